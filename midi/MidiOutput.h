@@ -1,0 +1,40 @@
+#pragma once
+// One small interface in front of every way Velmora can send MIDI: the
+// embedded synthesizer, external ports, the Windows MIDI mapper and a
+// recorder for tests. Messages are MIDI short messages packed into 32 bits:
+// status in the lowest byte, then the first and the second data byte.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velmora::midi {
+
+class TMidiOutput {
+ public:
+  virtual ~TMidiOutput() = default;
+
+  // Opens the output. Returns false when it cannot; the program then runs on
+  // silently and later sends are dropped. Must not block on slow resources.
+  virtual bool Open() = 0;
+  // Sends one packed short message. Never throws; failures are dropped.
+  virtual void ShortMsg(std::uint32_t message) = 0;
+  // Closes the output; sends nothing of its own first.
+  virtual void Close() = 0;
+};
+
+// Which backend a run uses, from the optional [MIDI] section of the settings.
+struct TOutputConfig {
+  // "synth" (default), "none", "virtual" or "port:NAME".
+  std::string Output = "synth";
+  // SoundFont of the embedded synthesizer; empty means the system's GM font.
+  std::string SoundFont;
+};
+
+TOutputConfig ReadOutputConfig(const std::string& settingsFile);
+
+// The backend for a configuration, not yet opened. Never null: an unknown or
+// unavailable choice gives an output that stays silent.
+std::unique_ptr<TMidiOutput> CreateOutput(const TOutputConfig& config);
+
+}  // namespace velmora::midi
