@@ -1,0 +1,39 @@
+#pragma once
+// The window's two kinds of control: a key shape (a filled rectangle with a
+// one-pixel outline) and a status panel (raised outer and lowered inner
+// bevel, text centred).
+
+#include <QWidget>
+
+#include "main/Keys.h"
+
+namespace velmora {
+
+QColor ToQColor(TColor color);
+
+class TShapeWidget : public QWidget {
+ public:
+  TShapeWidget(TShape& model, QWidget* parent);
+  TShape& Model() { return model_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TShape& model_;
+};
+
+class TPanel : public QWidget {
+ public:
+  TPanel(QRect geometry, QWidget* parent);
+  QString Caption() const { return caption_; }
+  void SetCaption(const QString& caption);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString caption_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,59 @@
+#include "main/KeyTranslation.h"
+
+namespace velmora {
+
+std::uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers) {
+  // Letters by their key, whatever Shift or Caps Lock make of the character.
+  if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return static_cast<std::uint16_t>(qtKey);
+  if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) {
+    const int digit = qtKey - Qt::Key_0;
+    return static_cast<std::uint16_t>((modifiers & Qt::KeypadModifier) ? 0x60 + digit : '0' + digit);
+  }
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return static_cast<std::uint16_t>(112 + (qtKey - Qt::Key_F1));
+  const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
+  switch (qtKey) {
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_Insert: return VK_INSERT;
+    // The main block's plus key is the one that carries "+": alone it gives
+    // "+" on some layouts and "=" on others (US), with Shift the other one.
+    case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
+    case Qt::Key_Equal: return VK_OEM_PLUS;
+    case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+    case Qt::Key_Underscore: return VK_OEM_MINUS;
+    case Qt::Key_Asterisk: return keypad ? 106 : 0;
+    case Qt::Key_Slash: return keypad ? 111 : 0;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Return: return 13;
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Delete: return 46;
+    default: return 0;
+  }
+}
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers) {
+  TShiftState state;
+  if (modifiers.testFlag(Qt::ShiftModifier)) state = state | ssShift;
+  if (modifiers.testFlag(Qt::ControlModifier)) state = state | ssCtrl;
+  if (modifiers.testFlag(Qt::AltModifier)) state = state | ssAlt;
+  // AltGr is Ctrl+Alt, as on Windows.
+  if (modifiers.testFlag(Qt::GroupSwitchModifier)) state = state | ssCtrl | ssAlt;
+  // Meta/Super makes a combination that nothing accepts. The keypad flag is
+  // not a modifier here.
+  if (modifiers.testFlag(Qt::MetaModifier)) state = state | ssOther;
+  return state;
+}
+
+}  // namespace velmora

@@ -1,0 +1,93 @@
+#include "main/Keyboard.h"
+
+#include <utility>
+
+#include "main/SongPlayer.h"
+#include "toolz/INIToolz.h"
+
+namespace velmora {
+namespace {
+
+struct TNoteKeyBinding {
+  std::uint16_t Key;
+  TShiftState Shift;
+  TShape TKeyboard::*Shape;
+};
+
+// Tested in this order on key-down and on key-up.
+constexpr std::array<TNoteKeyBinding, 12> kNoteKeys{{
+    {'C', ssNone, &TKeyboard::ShapeC},
+    {'D', ssNone, &TKeyboard::ShapeD},
+    {'E', ssNone, &TKeyboard::ShapeE},
+    {'F', ssNone, &TKeyboard::ShapeF},
+    {'G', ssNone, &TKeyboard::ShapeG},
+    {'A', ssNone, &TKeyboard::ShapeA},
+    {'B', ssNone, &TKeyboard::ShapeB},
+    {'C', ssShift, &TKeyboard::ShapeCS},
+    {'D', ssShift, &TKeyboard::ShapeDS},
+    {'F', ssShift, &TKeyboard::ShapeFS},
+    {'G', ssShift, &TKeyboard::ShapeGS},
+    {'A', ssShift, &TKeyboard::ShapeAS},
+}};
+
+}  // namespace
+
+TKeyboard::TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output)
+    : ShapeC(kKeyLayouts[0]), ShapeD(kKeyLayouts[1]), ShapeE(kKeyLayouts[2]), ShapeF(kKeyLayouts[3]),
+      ShapeG(kKeyLayouts[4]), ShapeA(kKeyLayouts[5]), ShapeB(kKeyLayouts[6]), ShapeCS(kKeyLayouts[7]),
+      ShapeDS(kKeyLayouts[8]), ShapeFS(kKeyLayouts[9]), ShapeGS(kKeyLayouts[10]), ShapeAS(kKeyLayouts[11]),
+      Midi(std::move(output)), Engine(Midi, shell), shell_(shell) {}
+
+std::array<TShape*, 12> TKeyboard::Shapes() {
+  return {&ShapeC, &ShapeD, &ShapeE, &ShapeF, &ShapeG, &ShapeA,
+          &ShapeB, &ShapeCS, &ShapeDS, &ShapeFS, &ShapeGS, &ShapeAS};
+}
+
+TShape* TKeyboard::ShapeByName(std::string_view name) {
+  for (TShape* shape : Shapes())
+    if (shape->Name() == name) return shape;
+  return nullptr;
+}
+
+void TKeyboard::Start(const std::string& settingsFile) {
+  Midi.MidiOpen();
+  // A stored value outside its range is not taken, just like one that cannot
+  // be read.
+  const std::int32_t octave = ReadIniInteger("Main", "Octave", Engine.CurrentOctave, settingsFile);
+  if (octave >= 0) Engine.CurrentOctave = octave;
+  const std::int32_t instrument = ReadIniInteger("Main", "Instrument", Engine.CurrentInstrument, settingsFile);
+  if (IsInRange(instrument, 0, 127)) Engine.CurrentInstrument = instrument;
+  Engine.ShowOctave();
+  Engine.FillInstrumentNames();
+  Midi.MidiSetInstrument(Engine.CurrentInstrument);
+  Engine.ShowInstrument();
+}
+
+void TKeyboard::Stop(const std::string& settingsFile) {
+  WriteIniInteger("Main", "Octave", Engine.CurrentOctave, settingsFile);
+  WriteIniInteger("Main", "Instrument", Engine.CurrentInstrument, settingsFile);
+  Midi.MidiClose();
+}
+
+void TKeyboard::KeyDown(std::uint16_t key, TShiftState shift) {
+  // While a song plays only Esc gets through, to ask it to stop.
+  if (!PlayerIdle) {
+    if (key != VK_ESCAPE || shift != ssNone) return;
+    AbortRequested = true;
+  }
+  // Each test stands on its own; no two accept the same key and shift.
+  if (key == VK_NEXT && shift == ssNone) Engine.NextInstrument();
+  if (key == VK_PRIOR && shift == ssNone) Engine.PreviousInstrument();
+  if ((key == VK_ADD || key == VK_OEM_PLUS) && shift == ssNone) Engine.OctaveUp();
+  if ((key == VK_SUBTRACT || key == VK_OEM_MINUS) && shift == ssNone) Engine.OctaveDown();
+  for (const TNoteKeyBinding& binding : kNoteKeys)
+    if (key == binding.Key && shift == binding.Shift) Engine.PressKey(this->*binding.Shape);
+  if ((key == 'V' && shift == ssCtrl) || (key == VK_INSERT && shift == ssShift)) PlayClipboardSong(*this);
+}
+
+void TKeyboard::KeyUp(std::uint16_t key, TShiftState shift) {
+  for (const TNoteKeyBinding& binding : kNoteKeys)
+    if (key == binding.Key && shift == binding.Shift) Engine.ReleaseKey(this->*binding.Shape);
+}
+
+}  // namespace velmora

@@ -1,0 +1,55 @@
+#pragma once
+// The instrument without its window: the twelve keys, the MIDI output, the
+// playing state and the handlers of every way of playing. The Qt window is a
+// thin shell that forwards its events here.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "main/KeyCodes.h"
+#include "main/Keys.h"
+#include "main/Midi.h"
+#include "main/NoteEngine.h"
+#include "main/Shell.h"
+
+namespace velmora {
+
+class TKeyboard {
+ public:
+  TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output);
+  TKeyboard(const TKeyboard&) = delete;
+  TKeyboard& operator=(const TKeyboard&) = delete;
+
+  TShell& Shell() { return shell_; }
+
+  // Start-up after the language texts: open the output, restore octave and
+  // instrument from the settings file, show them, send the instrument.
+  // An empty file name stands for the settings file beside the executable.
+  void Start(const std::string& settingsFile);
+  // Orderly end: store octave and instrument, close the output.
+  void Stop(const std::string& settingsFile);
+
+  void KeyDown(std::uint16_t key, TShiftState shift);
+  void KeyUp(std::uint16_t key, TShiftState shift);
+  void MouseDown(TShape& key) { Engine.PressKey(key); }
+  void MouseUp(TShape& key) { Engine.ReleaseKey(key); }
+
+  // In creation (and stacking) order, bottom to top.
+  TShape ShapeC, ShapeD, ShapeE, ShapeF, ShapeG, ShapeA, ShapeB;
+  TShape ShapeCS, ShapeDS, ShapeFS, ShapeGS, ShapeAS;
+  std::array<TShape*, 12> Shapes();
+  TShape* ShapeByName(std::string_view name);
+
+  TMidi Midi;
+  TNoteEngine Engine;
+
+  // True unless a clipboard song plays; Esc during a song asks it to stop.
+  bool PlayerIdle = true;
+  bool AbortRequested = false;
+
+ private:
+  TShell& shell_;
+};
+
+}  // namespace velmora

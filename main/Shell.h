@@ -1,0 +1,26 @@
+#pragma once
+// What the playing logic needs of the window system. The Qt window provides
+// the real thing; tests provide one that records every call.
+
+#include <cstdint>
+#include <string>
+
+#include "toolz/Toolz.h"
+
+namespace velmora {
+
+class TShell {
+ public:
+  virtual ~TShell() = default;
+
+  virtual void SetOctaveText(const Text& text) = 0;      // PanelOctave
+  virtual void SetInstrumentText(const Text& text) = 0;  // PanelInstrument
+  // Dispatches every waiting event, nested inside the caller; never waits.
+  virtual void ProcessPendingMessages() = 0;
+  // Blocks the thread; nothing is dispatched meanwhile.
+  virtual void Sleep(std::int32_t milliseconds) = 0;
+  // The clipboard's plain text as bytes, or empty.
+  virtual std::string GetClipboardText() = 0;
+};
+
+}  // namespace velmora

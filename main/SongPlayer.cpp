@@ -1,0 +1,152 @@
+#include "main/SongPlayer.h"
+
+#include <array>
+#include <string_view>
+
+#include "main/Keyboard.h"
+#include "toolz/Extended.h"
+#include "toolz/Toolz.h"
+
+namespace velmora {
+namespace {
+
+constexpr TextView kHeader = u"$-MIDI-$";
+
+struct TNoteWord {
+  TextView Name;  // long form; the short form is its lower case
+  TShape TKeyboard::*Key;
+};
+
+// Tested in this order.
+constexpr std::array<TNoteWord, 12> kNoteWords{{
+    {u"C", &TKeyboard::ShapeC},
+    {u"D", &TKeyboard::ShapeD},
+    {u"E", &TKeyboard::ShapeE},
+    {u"F", &TKeyboard::ShapeF},
+    {u"G", &TKeyboard::ShapeG},
+    {u"A", &TKeyboard::ShapeA},
+    {u"B", &TKeyboard::ShapeB},
+    {u"C#", &TKeyboard::ShapeCS},
+    {u"D#", &TKeyboard::ShapeDS},
+    {u"F#", &TKeyboard::ShapeFS},
+    {u"G#", &TKeyboard::ShapeGS},
+    {u"A#", &TKeyboard::ShapeAS},
+}};
+
+class TSongRun {
+ public:
+  explicit TSongRun(TKeyboard& keyboard)
+      : keyboard_(keyboard), engine_(keyboard.Engine), shell_(keyboard.Shell()) {}
+
+  void Play(TextView song) {
+    const std::int32_t savedOctave = engine_.CurrentOctave;
+    const std::int32_t savedInstrument = engine_.CurrentInstrument;
+    TSplitter words(song, u" ");
+    TextView word;
+    while (words.Next(word)) {
+      Word(word);
+      if (keyboard_.AbortRequested) break;
+    }
+    // Always put both back, after an abort too and when the song changed
+    // neither.
+    engine_.SelectOctave(savedOctave);
+    engine_.SelectInstrument(savedInstrument);
+  }
+
+ private:
+  void Word(TextView word) {
+    if (LeftText(word, 1) == u"#") {
+      Directive(word);
+      return;
+    }
+    if (word == u"+") {
+      engine_.OctaveUp();
+      return;
+    }
+    if (word == u"-") {
+      engine_.OctaveDown();
+      return;
+    }
+    if (word.size() > 2) return;  // longer than any note name or the rest
+    const Text upper = UpperText(word);
+    for (const TNoteWord& note : kNoteWords) {
+      if (upper == note.Name) {
+        PlayNote(word, note);
+        return;
+      }
+    }
+    if (upper == u"P") shell_.Sleep(rest_ - gap_);
+  }
+
+  void Directive(TextView word) {
+    const Text prefix = LeftText(word, 3);
+    if (prefix != u"#V=" && prefix != u"#O=" && prefix != u"#I=") return;
+    const Text value = RightText(word, static_cast<std::int64_t>(word.size()) - 3);
+    if (prefix == u"#V=") {
+      const std::int32_t v = TextToIntDef(value, 0);
+      if (!IsInRange(v, 1, 100)) return;
+      short_ = TempoDuration(v, ShortNoteMs);
+      long_ = TempoDuration(v, LongNoteMs);
+      gap_ = TempoDuration(v, NoteGapMs);
+      rest_ = TempoDuration(v, RestMs);
+      shell_.ProcessPendingMessages();
+    } else if (prefix == u"#O=") {
+      const std::int32_t octave = TextToIntDef(value, -1);
+      if (octave >= 0) engine_.SelectOctave(octave);
+    } else {
+      const std::int32_t program = TextToIntDef(value, -1);
+      if (IsInRange(program, 0, 127)) engine_.SelectInstrument(program);
+    }
+  }
+
+  void PlayNote(TextView word, const TNoteWord& note) {
+    TShape& key = keyboard_.*note.Key;
+    if (engine_.PressKey(key)) shell_.ProcessPendingMessages();
+    // A silent note (128 or above) still takes its full time.
+    shell_.Sleep(word == LowerText(note.Name) ? short_ : long_);
+    // Nothing dispatched above changes the octave, so this releases the note
+    // that was pressed.
+    if (engine_.ReleaseKey(key)) shell_.ProcessPendingMessages();
+    shell_.Sleep(gap_);
+  }
+
+  TKeyboard& keyboard_;
+  TNoteEngine& engine_;
+  TShell& shell_;
+  std::int32_t short_ = ShortNoteMs;
+  std::int32_t long_ = LongNoteMs;
+  std::int32_t gap_ = NoteGapMs;
+  std::int32_t rest_ = RestMs;
+};
+
+// Finishing runs however the run ends, so the keyboard never stays shut.
+class TFinishRun {
+ public:
+  explicit TFinishRun(TKeyboard& keyboard) : keyboard_(keyboard) {}
+  ~TFinishRun() {
+    keyboard_.PlayerIdle = true;
+    keyboard_.AbortRequested = false;
+  }
+  TFinishRun(const TFinishRun&) = delete;
+  TFinishRun& operator=(const TFinishRun&) = delete;
+
+ private:
+  TKeyboard& keyboard_;
+};
+
+}  // namespace
+
+std::int32_t TempoDuration(std::int32_t v, std::int32_t base) {
+  const TExtended scale = TExtended::Divide(static_cast<std::uint64_t>(v), 50);
+  return FloorToInt(scale * TExtended::FromInteger(static_cast<std::uint64_t>(base)));
+}
+
+void PlayClipboardSong(TKeyboard& keyboard) {
+  keyboard.PlayerIdle = false;
+  TFinishRun finish(keyboard);
+  const Text song = WidenText(keyboard.Shell().GetClipboardText());
+  if (song.empty() || LeftText(song, 8) != kHeader) return;
+  TSongRun(keyboard).Play(song);
+}
+
+}  // namespace velmora

@@ -1,0 +1,232 @@
+#include "main/TfrmMain.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStyle>
+#include <chrono>
+#include <thread>
+
+#include "generated/Version.h"
+#include "main/Application.h"
+#include "main/KeyTranslation.h"
+#include "toolz/ClipboardToolz.h"
+#include "toolz/FormToolz.h"
+#include "toolz/INIToolz.h"
+
+namespace velmora {
+
+TApplication Application;
+
+namespace {
+
+constexpr int kClientWidth = 273;
+constexpr int kClientHeight = 241;
+
+QString Q(const Text& text) { return QString::fromStdU16String(text); }
+
+std::unique_ptr<midi::TMidiOutput> OutputFromSettings() {
+  return midi::CreateOutput(midi::ReadOutputConfig(SettingsPath()));
+}
+
+QFont WindowFont() {
+  QFont font(QStringLiteral("Verdana"));
+  font.setPixelSize(11);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output)
+    : QMainWindow(nullptr,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      Keyboard(*this, output ? std::move(output) : OutputFromSettings()) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("Velmora 1.0"));
+  setFont(WindowFont());
+  // The window itself keeps the keyboard focus; no child ever takes it.
+  setFocusPolicy(Qt::StrongFocus);
+
+  mnuMain = menuBar();
+  mnuMain->setFocusPolicy(Qt::NoFocus);
+  mnuMainFile = mnuMain->addMenu(QStringLiteral("&Arkiv"));
+  mnuMainFileQuit = mnuMainFile->addAction(QStringLiteral("&Avsluta!"));
+  mnuMainFileQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  mnuMainHelp = mnuMain->addMenu(QString::fromUtf8("&Hj\u00e4lp"));
+  mnuMainHelpAbout = mnuMainHelp->addAction(QStringLiteral("&Om..."));
+  mnuMainHelpAbout->setShortcut(QKeySequence(Qt::Key_F1));
+  connect(mnuMainFileQuit, &QAction::triggered, this, [this] { mnuMainFileQuitClick(); });
+  connect(mnuMainHelpAbout, &QAction::triggered, this, [this] { mnuMainHelpAboutClick(); });
+
+  client_ = new QWidget(this);
+  client_->setObjectName(QStringLiteral("ClientArea"));
+  client_->setFixedSize(kClientWidth, kClientHeight);
+  client_->setFocusPolicy(Qt::NoFocus);
+  client_->setAutoFillBackground(true);
+  client_->setBackgroundRole(QPalette::Button);  // the button face
+  setCentralWidget(client_);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Created bottom to top: later siblings are drawn, and hit, above earlier.
+  const std::array<TShape*, 12> models = Keyboard.Shapes();
+  for (std::size_t i = 0; i < models.size(); ++i) shapes_[i] = new TShapeWidget(*models[i], client_);
+  ShapeC = shapes_[0], ShapeD = shapes_[1], ShapeE = shapes_[2], ShapeF = shapes_[3];
+  ShapeG = shapes_[4], ShapeA = shapes_[5], ShapeB = shapes_[6], ShapeCS = shapes_[7];
+  ShapeDS = shapes_[8], ShapeFS = shapes_[9], ShapeGS = shapes_[10], ShapeAS = shapes_[11];
+  PanelOctave = new TPanel(QRect(24, 144, 225, 33), client_);
+  PanelOctave->setObjectName(QStringLiteral("PanelOctave"));
+  PanelInstrument = new TPanel(QRect(24, 184, 225, 33), client_);
+  PanelInstrument->setObjectName(QStringLiteral("PanelInstrument"));
+
+  client_->installEventFilter(this);
+  for (QWidget* w : std::initializer_list<QWidget*>{PanelOctave, PanelInstrument}) w->installEventFilter(this);
+  for (TShapeWidget* shape : shapes_) shape->installEventFilter(this);
+
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() { FormDestroy(); }
+
+void TfrmMain::FormCreate() {
+  if (!IsSwedish()) {
+    Application.Title = u"KR-Velmora 1.0";
+    setWindowTitle(Q(Application.Title));
+    mnuMainFile->setTitle(QStringLiteral("&File"));
+    mnuMainFileQuit->setText(QStringLiteral("&Quit!"));
+    mnuMainHelp->setTitle(QStringLiteral("&Help"));
+    mnuMainHelpAbout->setText(QStringLiteral("&About..."));
+  }
+  Keyboard.Start(std::string());
+}
+
+void TfrmMain::FormDestroy() { Keyboard.Stop(std::string()); }
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!centred_) {
+    centred_ = true;
+    if (const QScreen* s = screen()) {
+      const QRect area = s->availableGeometry();
+      const QRect frame = frameGeometry();
+      move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
+  }
+  setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// --- Keyboard -----------------------------------------------------------------
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers());
+  FormKeyDown(key, ShiftStateOf(event->modifiers()));
+  // A close asked for during a song happens once its handler has returned.
+  if (closePending_ && Keyboard.PlayerIdle) {
+    closePending_ = false;
+    close();
+  }
+}
+
+void TfrmMain::keyReleaseEvent(QKeyEvent* event) {
+  // X11 sends a release before every repeated press; only the real release
+  // counts.
+  if (event->isAutoRepeat()) return;
+  std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers());
+  FormKeyUp(key, ShiftStateOf(event->modifiers()));
+}
+
+void TfrmMain::FormKeyDown(std::uint16_t& Key, TShiftState Shift) { Keyboard.KeyDown(Key, Shift); }
+
+void TfrmMain::FormKeyUp(std::uint16_t& Key, TShiftState Shift) { Keyboard.KeyUp(Key, Shift); }
+
+// --- Mouse --------------------------------------------------------------------
+
+TShapeWidget* TfrmMain::ShapeAt(QPointF globalPosition) const {
+  const QPoint local = client_->mapFromGlobal(globalPosition).toPoint();
+  if (!client_->rect().contains(local)) return nullptr;
+  for (auto it = shapes_.rbegin(); it != shapes_.rend(); ++it)
+    if ((*it)->geometry().contains(local)) return *it;
+  return nullptr;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      // Qt's double-click is Windows' second press: it plays again.
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton && leftCapture_ == nullptr) leftCapture_ = static_cast<QWidget*>(watched);
+      if (auto* shape = dynamic_cast<TShapeWidget*>(watched)) ShapeMouseDown(shape);
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      // Qt grabs the mouse for every button; only the left one captures here.
+      // Any release while the left button is held goes to its control;
+      // otherwise to the topmost key under the pointer, if any.
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      QWidget* target = leftCapture_ ? leftCapture_ : ShapeAt(mouse->globalPosition());
+      if (mouse->button() == Qt::LeftButton) leftCapture_ = nullptr;
+      if (auto* shape = dynamic_cast<TShapeWidget*>(target)) ShapeMouseUp(shape);
+      return true;
+    }
+    default:
+      return QMainWindow::eventFilter(watched, event);
+  }
+}
+
+void TfrmMain::CancelMouseCapture() {
+  // A modal box takes the capture away: the key held with the left button
+  // gets its release now.
+  QWidget* captured = std::exchange(leftCapture_, nullptr);
+  if (auto* shape = dynamic_cast<TShapeWidget*>(captured)) ShapeMouseUp(shape);
+}
+
+void TfrmMain::ShapeMouseDown(TShapeWidget* Sender) { Keyboard.MouseDown(Sender->Model()); }
+
+void TfrmMain::ShapeMouseUp(TShapeWidget* Sender) { Keyboard.MouseUp(Sender->Model()); }
+
+bool TfrmMain::event(QEvent* event) {
+  if (event->type() == QEvent::WindowBlocked) CancelMouseCapture();
+  return QMainWindow::event(event);
+}
+
+// --- Menu and closing ------------------------------------------------------------
+
+void TfrmMain::mnuMainFileQuitClick() { close(); }
+
+void TfrmMain::mnuMainHelpAboutClick() {
+  const Text caption = ChooseText(IsSwedish(), u"Om", u"About") + u" " + Application.Title;
+  const Text homepage = FromUtf8(VELMORA_HOMEPAGE);
+  const Text message = ChooseText(IsSwedish(), u"Velmora skapades av Velmoras upphovspersoner (" + homepage + u")",
+                                  u"Velmora was created by the Velmora authors (" + homepage + u")");
+  ShowAboutBox(this, message, caption);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!Keyboard.PlayerIdle) {
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+// --- TShell -------------------------------------------------------------------
+
+void TfrmMain::SetOctaveText(const Text& text) { PanelOctave->SetCaption(Q(text)); }
+
+void TfrmMain::SetInstrumentText(const Text& text) { PanelInstrument->SetCaption(Q(text)); }
+
+void TfrmMain::ProcessPendingMessages() { velmora::ProcessPendingMessages(); }
+
+void TfrmMain::Sleep(std::int32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::string TfrmMain::GetClipboardText() { return velmora::GetClipboardText(); }
+
+}  // namespace velmora

@@ -1,0 +1,17 @@
+#pragma once
+// External MIDI ports through RtMidi: "virtual" publishes a port named
+// "Velmora" that other programs connect to; "port:NAME" connects to the first
+// existing MIDI input whose name contains NAME. ALSA sequencer first, then
+// JACK (on Windows and macOS RtMidi's own API).
+
+#include <memory>
+#include <string_view>
+
+#include "midi/MidiOutput.h"
+
+namespace velmora::midi {
+
+// `output` is the "Output" value: "virtual" or "port:NAME". Never null.
+std::unique_ptr<TMidiOutput> CreatePortOutput(std::string_view output);
+
+}  // namespace velmora::midi
