@@ -1,0 +1,75 @@
+#include "midi/MidiOutput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "midi/ports/RtMidiOutput.h"
+#include "midi/synth/FluidSynthOutput.h"
+#include "toolz/INIToolz.h"
+#ifdef _WIN32
+#include "midi/winmm/WinMMOutput.h"
+#endif
+
+namespace velmora::midi {
+
+namespace {
+
+// What a run gets when its choice is "none", unknown, or cannot be had.
+class TSilentOutput final : public TMidiOutput {
+ public:
+  bool Open() override { return false; }
+  void ShortMsg(std::uint32_t) override {}
+  void Close() override {}
+};
+
+std::string LowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// CreatePortOutput promises never to return null; hold it to that.
+std::unique_ptr<TMidiOutput> OrSilent(std::unique_ptr<TMidiOutput> output) {
+  if (!output) {
+    return std::make_unique<TSilentOutput>();
+  }
+  return output;
+}
+
+}  // namespace
+
+TOutputConfig ReadOutputConfig(const std::string& settingsFile) {
+  TOutputConfig config;
+  if (auto output = ReadIniString("MIDI", "Output", settingsFile); output && !output->empty()) {
+    config.Output = *output;
+  }
+  if (auto font = ReadIniString("MIDI", "SoundFont", settingsFile); font && !font->empty()) {
+    config.SoundFont = *font;
+  }
+  return config;
+}
+
+std::unique_ptr<TMidiOutput> CreateOutput(const TOutputConfig& config) {
+  const std::string choice = LowerAscii(config.Output);
+  if (choice.empty() || choice == "synth") {
+#ifdef _WIN32
+    // Windows has its own synthesizer behind the MIDI mapper.
+    return std::make_unique<TWinMMOutput>();
+#else
+    return std::make_unique<TFluidSynthOutput>(config.SoundFont);
+#endif
+  }
+  if (choice == "virtual") {
+    return OrSilent(CreatePortOutput(choice));
+  }
+  constexpr std::string_view kPortPrefix = "port:";
+  if (choice.starts_with(kPortPrefix)) {
+    // The prefix in its one spelling, the port name as the user wrote it.
+    return OrSilent(
+        CreatePortOutput(std::string(kPortPrefix) + config.Output.substr(kPortPrefix.size())));
+  }
+  return std::make_unique<TSilentOutput>();
+}
+
+}  // namespace velmora::midi

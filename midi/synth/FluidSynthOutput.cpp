@@ -1,0 +1,252 @@
+#include "midi/synth/FluidSynthOutput.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
+namespace velmora::midi {
+
+namespace {
+
+// The default gain of 0.2 leaves the GM piano of TimGM6mb at about -29 dBFS
+// peak. 0.6 brings it to about -19 dBFS while only 5 of the 128 presets clip
+// on a four-note chord at full velocity (at 0.8 it is 18).
+constexpr double kGain = 0.6;
+// Three periods of 128 frames at 48 kHz: 8 ms of buffering (FluidSynth's
+// default is 16 x 64 frames at 44.1 kHz, 23 ms).
+constexpr int kPeriodSize = 128;
+constexpr int kPeriods = 3;
+constexpr int kChannels = 16;
+constexpr int kNoProgram = -1;
+
+void DropMessage(int, const char*, void*) {}
+
+// A missing SoundFont or sound server is an expected state, not an error the
+// user should see in a terminal: keep only FluidSynth's panics.
+void QuietFluidSynthLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+      fluid_set_log_function(level, DropMessage, nullptr);
+    }
+  });
+}
+
+#if defined(__linux__)
+void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// Without a sound card alsa-lib prints a screenful of configuration errors
+// straight to stderr. libasound is already in the process through
+// FluidSynth, so its handler is looked up rather than linked.
+void QuietAlsaLib() {
+#if defined(__linux__)
+  using THandler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using TSetHandler = int (*)(THandler);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (void* symbol = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")) {
+      reinterpret_cast<TSetHandler>(symbol)(DropAlsaMessage);
+    }
+  });
+#endif
+}
+
+}  // namespace
+
+struct TFluidSynthOutput::TState {
+  fluid_settings_t* Settings = nullptr;
+  fluid_synth_t* Synth = nullptr;
+  // Written by the loader thread, read only after it has been joined.
+  fluid_audio_driver_t* Driver = nullptr;
+  std::thread Loader;
+
+  // Guards the hand-over from "no font yet" to "font loaded": a program change
+  // either lands in PendingPrograms before the loader applies them, or goes
+  // to the synthesizer after. Never held while the font is read, so a send
+  // does not wait for the load (fluid_synth_sfload holds the synthesizer's
+  // own lock for the whole read).
+  std::mutex Mutex;
+  std::condition_variable LoadFinished;
+  bool LoadDone = false;
+  bool FontLoaded = false;
+  std::array<int, kChannels> PendingPrograms{};
+
+  TState() { PendingPrograms.fill(kNoProgram); }
+};
+
+TFluidSynthOutput::TFluidSynthOutput(std::string soundFont, TFluidSynthOptions options)
+    : SoundFont(soundFont.empty() ? std::string(DefaultSoundFont) : std::move(soundFont)),
+      Options(std::move(options)) {}
+
+TFluidSynthOutput::~TFluidSynthOutput() { Close(); }
+
+bool TFluidSynthOutput::Open() {
+  if (State) {
+    return true;
+  }
+  QuietFluidSynthLog();
+
+  auto state = std::make_unique<TState>();
+  state->Settings = new_fluid_settings();
+  if (state->Settings == nullptr) {
+    return false;
+  }
+  fluid_settings_setnum(state->Settings, "synth.sample-rate", SampleRate);
+  fluid_settings_setnum(state->Settings, "synth.gain", kGain);
+  // ShortMsg, the loader thread and the audio thread all reach the synth.
+  fluid_settings_setint(state->Settings, "synth.threadsafe-api", 1);
+  fluid_settings_setint(state->Settings, "audio.period-size", kPeriodSize);
+  fluid_settings_setint(state->Settings, "audio.periods", kPeriods);
+
+  state->Synth = new_fluid_synth(state->Settings);
+  if (state->Synth == nullptr) {
+    delete_fluid_settings(state->Settings);
+    return false;
+  }
+
+  State = std::move(state);
+  try {
+    State->Loader = std::thread([this] { LoadFontAndStartAudio(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: a slow start beats a silent one.
+    LoadFontAndStartAudio();
+  }
+  return true;
+}
+
+void TFluidSynthOutput::LoadFontAndStartAudio() {
+  if (Options.BeforeFontLoad) {
+    Options.BeforeFontLoad();
+  }
+  // reset_presets gives every channel its preset from the new font (program
+  // 0, drums on channel 10); the programs asked for meanwhile follow.
+  const int fontId = fluid_synth_sfload(State->Synth, SoundFont.c_str(), 1);
+  {
+    std::lock_guard lock(State->Mutex);
+    if (fontId != FLUID_FAILED) {
+      for (int channel = 0; channel < kChannels; ++channel) {
+        const int program = State->PendingPrograms[static_cast<std::size_t>(channel)];
+        if (program != kNoProgram) {
+          fluid_synth_program_change(State->Synth, channel, program);
+        }
+      }
+      State->FontLoaded = true;
+    }
+    State->LoadDone = true;
+  }
+  State->LoadFinished.notify_all();
+
+  if (fontId == FLUID_FAILED || !Options.StartAudioDriver) {
+    return;
+  }
+  // PulseAudio also reaches PipeWire. JACK is never tried: it would start a
+  // server of its own.
+  for (const char* driver : {"pulseaudio", "alsa"}) {
+    if (std::strcmp(driver, "alsa") == 0) {
+      QuietAlsaLib();
+    }
+    fluid_settings_setstr(State->Settings, "audio.driver", driver);
+    State->Driver = new_fluid_audio_driver(State->Settings, State->Synth);
+    if (State->Driver != nullptr) {
+      return;
+    }
+  }
+}
+
+void TFluidSynthOutput::ShortMsg(std::uint32_t message) {
+  if (!State) {
+    return;
+  }
+  const std::uint32_t status = message & 0xFFu;
+  if (status < 0x80u || status >= 0xF0u) {
+    return;
+  }
+  const int channel = static_cast<int>(status & 0x0Fu);
+  const int data1 = static_cast<int>((message >> 8) & 0x7Fu);
+  const int data2 = static_cast<int>((message >> 16) & 0x7Fu);
+  fluid_synth_t* synth = State->Synth;
+
+  std::lock_guard lock(State->Mutex);
+  if (!State->FontLoaded) {
+    // Nothing can sound yet; only the instrument choice must survive.
+    if ((status & 0xF0u) == 0xC0u) {
+      State->PendingPrograms[static_cast<std::size_t>(channel)] = data1;
+    }
+    return;
+  }
+  switch (status & 0xF0u) {
+    case 0x90u:
+      if (data2 == 0) {
+        fluid_synth_noteoff(synth, channel, data1);
+      } else {
+        fluid_synth_noteon(synth, channel, data1, data2);
+      }
+      break;
+    case 0x80u:
+      fluid_synth_noteoff(synth, channel, data1);
+      break;
+    case 0xC0u:
+      fluid_synth_program_change(synth, channel, data1);
+      break;
+    case 0xB0u:
+      fluid_synth_cc(synth, channel, data1, data2);
+      break;
+    case 0xE0u:
+      fluid_synth_pitch_bend(synth, channel, data1 | (data2 << 7));
+      break;
+    default:
+      break;
+  }
+}
+
+void TFluidSynthOutput::Close() {
+  if (!State) {
+    return;
+  }
+  if (State->Loader.joinable()) {
+    State->Loader.join();
+  }
+  // The driver's thread renders from the synth: it goes first.
+  if (State->Driver != nullptr) {
+    delete_fluid_audio_driver(State->Driver);
+  }
+  delete_fluid_synth(State->Synth);
+  delete_fluid_settings(State->Settings);
+  State.reset();
+}
+
+bool TFluidSynthOutput::WaitUntilLoaded() {
+  if (!State) {
+    return false;
+  }
+  std::unique_lock lock(State->Mutex);
+  State->LoadFinished.wait(lock, [this] { return State->LoadDone; });
+  return State->FontLoaded;
+}
+
+void TFluidSynthOutput::Render(float* left, float* right, int frames) {
+  if (frames <= 0) {
+    return;
+  }
+  if (!State || Options.StartAudioDriver) {
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    return;
+  }
+  fluid_synth_write_float(State->Synth, frames, left, 0, 1, right, 0, 1);
+}
+
+}  // namespace velmora::midi

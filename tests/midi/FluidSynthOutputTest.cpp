@@ -1,0 +1,263 @@
+#include "midi/synth/FluidSynthOutput.h"
+
+#include <fluidsynth.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velmora::midi {
+namespace {
+
+constexpr int kRate = TFluidSynthOutput::SampleRate;
+constexpr int kConcertA = 69;
+constexpr int kPiano = 0;
+constexpr int kFlute = 73;
+constexpr int kOrgan = 19;
+
+constexpr std::uint32_t NoteOn(int note, int velocity = 0x7F) {
+  return 0x90u | static_cast<std::uint32_t>(note) << 8 | static_cast<std::uint32_t>(velocity) << 16;
+}
+constexpr std::uint32_t NoteOff(int note, int channel = 0) {
+  return 0x80u | static_cast<std::uint32_t>(channel) | static_cast<std::uint32_t>(note) << 8 |
+         0x7Fu << 16;
+}
+constexpr std::uint32_t ProgramChange(int program) {
+  return 0xC0u | static_cast<std::uint32_t>(program) << 8;
+}
+
+using TSound = std::vector<float>;
+
+TSound Render(TFluidSynthOutput& synth, double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * kRate);
+  TSound left(frames);
+  TSound right(frames);
+  synth.Render(left.data(), right.data(), static_cast<int>(frames));
+  return left;
+}
+
+float Peak(const TSound& sound) {
+  float peak = 0.0f;
+  for (float sample : sound) {
+    peak = std::max(peak, std::fabs(sample));
+  }
+  return peak;
+}
+
+double Rms(const TSound& sound, double fromSeconds, double toSeconds) {
+  const auto from = static_cast<std::size_t>(fromSeconds * kRate);
+  const auto to = static_cast<std::size_t>(toSeconds * kRate);
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) {
+    sum += static_cast<double>(sound[i]) * sound[i];
+  }
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+float MaxDifference(const TSound& a, const TSound& b) {
+  float most = 0.0f;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    most = std::max(most, std::fabs(a[i] - b[i]));
+  }
+  return most;
+}
+
+// Fundamental frequency by autocorrelation over 0.1 s starting at 0.2 s
+// (past the attack), searching 100 Hz to 2 kHz; a parabola through the best
+// lag and its neighbours gives the fraction of a sample.
+double PitchHz(const TSound& sound) {
+  const std::size_t start = kRate / 5;
+  const std::size_t length = kRate / 10;
+  const int minLag = kRate / 2000;
+  const int maxLag = kRate / 100;
+  std::vector<double> correlation(static_cast<std::size_t>(maxLag) + 2, 0.0);
+  for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
+    double sum = 0.0;
+    for (std::size_t i = start; i < start + length; ++i) {
+      sum += static_cast<double>(sound[i]) * sound[i + static_cast<std::size_t>(lag)];
+    }
+    correlation[static_cast<std::size_t>(lag)] = sum;
+  }
+  int best = minLag;
+  for (int lag = minLag; lag <= maxLag; ++lag) {
+    if (correlation[static_cast<std::size_t>(lag)] > correlation[static_cast<std::size_t>(best)]) {
+      best = lag;
+    }
+  }
+  const double before = correlation[static_cast<std::size_t>(best - 1)];
+  const double at = correlation[static_cast<std::size_t>(best)];
+  const double after = correlation[static_cast<std::size_t>(best + 1)];
+  const double offset = 0.5 * (before - after) / (before - 2.0 * at + after);
+  return kRate / (best + offset);
+}
+
+// The same note from a bare FluidSynth with its default settings (gain 0.2).
+float PeakAtDefaultGain() {
+  fluid_settings_t* settings = new_fluid_settings();
+  fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+  fluid_synth_t* synth = new_fluid_synth(settings);
+  TSound left(kRate);
+  TSound right(kRate);
+  if (fluid_synth_sfload(synth, TFluidSynthOutput::DefaultSoundFont, 1) != FLUID_FAILED) {
+    fluid_synth_noteon(synth, 0, kConcertA, 0x7F);
+    fluid_synth_write_float(synth, kRate, left.data(), 0, 1, right.data(), 0, 1);
+  }
+  delete_fluid_synth(synth);
+  delete_fluid_settings(settings);
+  return Peak(left);
+}
+
+TFluidSynthOptions Offline(std::function<void()> beforeFontLoad = {}) {
+  TFluidSynthOptions options;
+  options.StartAudioDriver = false;
+  options.BeforeFontLoad = std::move(beforeFontLoad);
+  return options;
+}
+
+// An opened output without audio driver whose default font has loaded.
+std::unique_ptr<TFluidSynthOutput> LoadedSynth() {
+  auto synth = std::make_unique<TFluidSynthOutput>(std::string(), Offline());
+  EXPECT_TRUE(synth->Open());
+  EXPECT_TRUE(synth->WaitUntilLoaded());
+  return synth;
+}
+
+TSound ConcertA(TFluidSynthOutput& synth, double seconds) {
+  synth.ShortMsg(NoteOn(kConcertA));
+  return Render(synth, seconds);
+}
+
+TEST(FluidSynthOutput, PlaysConcertAInTuneAndClearlyAudible) {
+  auto synth = LoadedSynth();
+  synth->ShortMsg(ProgramChange(kPiano));
+  const TSound sound = ConcertA(*synth, 1.0);
+
+  EXPECT_NEAR(PitchHz(sound), 440.0, 3.0);
+  const float quiet = PeakAtDefaultGain();
+  ASSERT_GT(quiet, 0.0f) << "the reference synth made no sound";
+  EXPECT_GT(Peak(sound), 2.5f * quiet) << "no louder than FluidSynth's default gain";
+  EXPECT_LT(Peak(sound), 1.0f) << "a single note clips";
+}
+
+struct TStopCase {
+  const char* Name;
+  std::uint32_t Message;
+  bool Stops;
+};
+
+void PrintTo(const TStopCase& row, std::ostream* out) { *out << row.Name; }
+
+class FluidSynthStop : public testing::TestWithParam<TStopCase> {};
+
+TEST_P(FluidSynthStop, SilencesOnlyItsOwnNote) {
+  auto held = LoadedSynth();
+  auto stopped = LoadedSynth();
+  const TSound heldSound = [&] {
+    TSound sound = ConcertA(*held, 0.5);
+    const TSound rest = Render(*held, 1.0);
+    sound.insert(sound.end(), rest.begin(), rest.end());
+    return sound;
+  }();
+  const TSound stoppedSound = [&] {
+    TSound sound = ConcertA(*stopped, 0.5);
+    stopped->ShortMsg(GetParam().Message);
+    const TSound rest = Render(*stopped, 1.0);
+    sound.insert(sound.end(), rest.begin(), rest.end());
+    return sound;
+  }();
+
+  const double heldLevel = Rms(heldSound, 1.25, 1.5);
+  const double stoppedLevel = Rms(stoppedSound, 1.25, 1.5);
+  ASSERT_GT(heldLevel, 0.0);
+  if (GetParam().Stops) {
+    EXPECT_LT(stoppedLevel, 0.1 * heldLevel);
+  } else {
+    EXPECT_NEAR(stoppedLevel, heldLevel, 0.01 * heldLevel);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, FluidSynthStop,
+    testing::Values(TStopCase{"NoteOff", NoteOff(kConcertA), true},
+                    TStopCase{"NoteOnWithVelocityZero", NoteOn(kConcertA, 0), true},
+                    TStopCase{"NoteOffOfAnotherNote", NoteOff(kConcertA + 1), false},
+                    TStopCase{"NoteOffOnAnotherChannel", NoteOff(kConcertA, 1), false}),
+    [](const testing::TestParamInfo<TStopCase>& row) { return row.param.Name; });
+
+// At start-up the instrument is chosen before a large font can have loaded;
+// it must still be the one that sounds.
+TEST(FluidSynthOutput, ProgramChangeSentBeforeTheFontLoadedTakesEffect) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  TFluidSynthOutput early(std::string(), Offline([gate] { gate.wait(); }));
+  const bool opened = early.Open();
+  early.ShortMsg(ProgramChange(kOrgan));
+  early.ShortMsg(ProgramChange(kFlute));  // the last choice counts
+  release.set_value();
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(early.WaitUntilLoaded());
+  const TSound earlySound = ConcertA(early, 0.5);
+
+  auto late = LoadedSynth();
+  late->ShortMsg(ProgramChange(kFlute));
+  const TSound flute = ConcertA(*late, 0.5);
+  auto piano = LoadedSynth();
+  const TSound pianoSound = ConcertA(*piano, 0.5);
+
+  EXPECT_LT(MaxDifference(earlySound, flute), 1e-4f) << "does not sound like the flute";
+  EXPECT_GT(MaxDifference(flute, pianoSound), 0.5f * Peak(pianoSound))
+      << "flute and piano too alike for this test to tell them apart";
+}
+
+TEST(FluidSynthOutput, MissingSoundFontGivesASilentWorkingOutput) {
+  testing::internal::CaptureStderr();
+  TFluidSynthOutput synth("/nonexistent/velmora-test.sf2", Offline());
+  EXPECT_TRUE(synth.Open());
+  EXPECT_FALSE(synth.WaitUntilLoaded());
+  synth.ShortMsg(ProgramChange(kFlute));
+  const TSound sound = ConcertA(synth, 0.2);
+  synth.Close();
+  synth.Close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_LT(Peak(sound), 1e-6f);  // the reverb's anti-denormal noise, nothing more
+}
+
+// Where no sound server or sound card exists (as on the build machines)
+// every driver fails; the program must not print about it.
+TEST(FluidSynthOutput, AudioDriverStartPrintsNothing) {
+  testing::internal::CaptureStderr();
+  {
+    TFluidSynthOutput synth;
+    EXPECT_TRUE(synth.Open());
+    EXPECT_TRUE(synth.WaitUntilLoaded());
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(FluidSynthOutput, UnopenedAndReopenedOutputsBehave) {
+  TFluidSynthOutput synth(std::string(), Offline());
+  synth.ShortMsg(NoteOn(kConcertA));
+  synth.Close();
+  EXPECT_FALSE(synth.WaitUntilLoaded());
+  EXPECT_EQ(Peak(Render(synth, 0.1)), 0.0f);
+
+  ASSERT_TRUE(synth.Open());
+  EXPECT_TRUE(synth.Open());
+  ASSERT_TRUE(synth.WaitUntilLoaded());
+  synth.Close();
+  EXPECT_FALSE(synth.WaitUntilLoaded());
+  EXPECT_EQ(Peak(ConcertA(synth, 0.1)), 0.0f);
+
+  ASSERT_TRUE(synth.Open());
+  ASSERT_TRUE(synth.WaitUntilLoaded());
+  EXPECT_GT(Peak(ConcertA(synth, 0.3)), 0.0f);
+}
+
+}  // namespace
+}  // namespace velmora::midi
