@@ -1,0 +1,145 @@
+// Playing the on-screen keys with the mouse: which key gets the press and
+// which one the release.
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include "tests/main/WindowFixture.h"
+
+namespace velmora::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class MouseTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    Open();
+  }
+  // A point of the client area, as the window system would route it.
+  void MousePress(Qt::MouseButton button, QPoint client) {
+    QTest::mousePress(form->ClientArea(), button, Qt::NoModifier, client);
+  }
+  void MouseRelease(Qt::MouseButton button, QPoint client) {
+    QTest::mouseRelease(form->ClientArea(), button, Qt::NoModifier, client);
+  }
+  static QPoint CentreOf(const TShapeWidget* shape) { return shape->geometry().center(); }
+};
+
+TEST_F(MouseTest, EveryButtonPlaysAKeyFromPressToRelease) {
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    SCOPED_TRACE(button);
+    MousePress(button, CentreOf(form->ShapeC));
+    EXPECT_EQ(Lit(), Strings{"C"});
+    MouseRelease(button, CentreOf(form->ShapeC));
+    EXPECT_EQ(Messages(), (Strings{"on 48", "off 48"}));
+    EXPECT_EQ(Lit(), Strings{});
+  }
+}
+
+TEST_F(MouseTest, TheTopmostKeyUnderThePointerGetsThePress) {
+  struct Case {
+    QPoint point;
+    const char* key;
+    int note;
+  };
+  for (const Case& c : {Case{{50, 40}, "C#", 49},   // black key over C and D
+                        Case{{55, 100}, "C", 48},   // C alone
+                        Case{{56, 100}, "D", 50},   // the column C and D share: the right one
+                        Case{{216, 30}, "B", 59},   // the column A and B share, above A#
+                        Case{{224, 88}, "A#", 58},  // bottom row of A#
+                        Case{{224, 89}, "B", 59}}) {
+    SCOPED_TRACE(c.key);
+    MousePress(Qt::LeftButton, c.point);
+    EXPECT_EQ(Lit(), Strings{c.key});
+    MouseRelease(Qt::LeftButton, c.point);
+    EXPECT_EQ(Messages(), (Strings{"on " + std::to_string(c.note), "off " + std::to_string(c.note)}));
+  }
+  MousePress(Qt::LeftButton, {10, 10});  // beside the keys
+  MouseRelease(Qt::LeftButton, {10, 10});
+  EXPECT_EQ(Messages(), Strings{});
+}
+
+TEST_F(MouseTest, TheLeftButtonsReleaseGoesToThePressedKeyWhereverThePointerIs) {
+  for (QPoint elsewhere : {CentreOf(form->ShapeG), QPoint(10, 200), QPoint(-40, -40), QPoint(400, 300)}) {
+    MousePress(Qt::LeftButton, CentreOf(form->ShapeE));
+    QTest::mouseMove(form->ClientArea(), CentreOf(form->ShapeF));  // sliding plays nothing
+    MouseRelease(Qt::LeftButton, elsewhere);
+    EXPECT_EQ(Messages(), (Strings{"on 52", "off 52"}));
+    EXPECT_EQ(Lit(), Strings{});
+  }
+}
+
+TEST_F(MouseTest, RightAndMiddleReleasesGoToTheKeyUnderThePointer) {
+  for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+    SCOPED_TRACE(button);
+    // Over another key: that key is released (idle, nothing to send); the
+    // pressed one sounds on.
+    MousePress(button, CentreOf(form->ShapeC));
+    MouseRelease(button, CentreOf(form->ShapeD));
+    EXPECT_EQ(Messages(), Strings{"on 48"});
+    EXPECT_EQ(Lit(), Strings{"C"});
+    // Over no key: nothing is released at all.
+    MousePress(button, CentreOf(form->ShapeE));
+    MouseRelease(button, QPoint(10, 200));
+    EXPECT_EQ(Messages(), Strings{"on 52"});
+    EXPECT_EQ(Lit(), (Strings{"C", "E"}));
+    // Pressing and releasing them again ends them.
+    for (TShapeWidget* key : {form->ShapeC, form->ShapeE}) {
+      MousePress(button, CentreOf(key));
+      MouseRelease(button, CentreOf(key));
+    }
+    EXPECT_EQ(Messages(), (Strings{"off 48", "off 52"}));
+  }
+}
+
+TEST_F(MouseTest, ARightReleaseOverAKeyAfterAPressBesideTheKeysReleasesThatKey) {
+  Press(Qt::Key_G);
+  MousePress(Qt::RightButton, {10, 200});
+  MouseRelease(Qt::RightButton, CentreOf(form->ShapeG));
+  EXPECT_EQ(Messages(), (Strings{"on 55", "off 55"}));
+}
+
+TEST_F(MouseTest, DoubleClickPlaysTwice) {
+  QTest::mouseDClick(form->ClientArea(), Qt::LeftButton, Qt::NoModifier, CentreOf(form->ShapeA));
+  EXPECT_EQ(Messages(), (Strings{"on 57", "off 57", "on 57", "off 57"}));
+  EXPECT_EQ(Lit(), Strings{});
+}
+
+TEST_F(MouseTest, KeyboardAndMouseHoldingOneNoteEndItAtTheFirstRelease) {
+  Press(Qt::Key_C);
+  MousePress(Qt::LeftButton, CentreOf(form->ShapeC));
+  MouseRelease(Qt::LeftButton, CentreOf(form->ShapeC));
+  Release(Qt::Key_C);
+  EXPECT_EQ(Messages(), (Strings{"on 48", "off 48"}));
+}
+
+TEST_F(MouseTest, AnOctaveChangeWhileTheButtonIsHeldLeavesTheNoteSounding) {
+  MousePress(Qt::LeftButton, CentreOf(form->ShapeC));
+  Press(Qt::Key_Plus, Qt::KeypadModifier);
+  MouseRelease(Qt::LeftButton, CentreOf(form->ShapeC));
+  EXPECT_EQ(Messages(), Strings{"on 48"});
+  EXPECT_EQ(Lit(), Strings{});
+  EXPECT_TRUE(form->Keyboard.Midi.IsSounding(48));
+}
+
+TEST_F(MouseTest, AModalBoxTakesTheCaptureAndTheHeldKeyIsReleasedThen) {
+  MousePress(Qt::LeftButton, CentreOf(form->ShapeE));
+  Strings whileBoxOpen;
+  bool sawBox = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      sawBox = true;
+      whileBoxOpen = Messages();
+      box->close();
+    }
+  });
+  form->mnuMainHelpAbout->trigger();
+  EXPECT_TRUE(sawBox);
+  EXPECT_EQ(whileBoxOpen, (Strings{"on 52", "off 52"}));
+  EXPECT_EQ(Lit(), Strings{});
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,74 @@
+#pragma once
+// A real main window on the offscreen platform, with a recording MIDI output
+// and its own settings file beside the test binary.
+
+// Mouse events through the window system, so that Qt routes them to the
+// topmost widget and grabs the mouse as it does for a real click.
+#define QTEST_QPA_MOUSE_HANDLING
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "main/Application.h"
+#include "main/TfrmMain.h"
+#include "midi/recording/RecordingOutput.h"
+#include "support/TraceShell.h"
+#include "toolz/INIToolz.h"
+
+namespace velmora::test {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove(SettingsPath());
+    SetCommandLine({u"velmora", u"/ENGLISH"});
+    Application.Title = u"Velmora 1.0";
+  }
+  void TearDown() override {
+    form.reset();
+    std::filesystem::remove(SettingsPath());
+  }
+
+  void Open() {
+    std::filesystem::remove(SettingsPath());
+    output = new midi::TRecordingOutput;
+    form = std::make_unique<TfrmMain>(std::unique_ptr<midi::TMidiOutput>(output));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    form->setFocus();
+    output->Messages.clear();
+  }
+
+  QWindow* Window() { return form->windowHandle(); }
+  void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyPress(Window(), key, mods); }
+  void Release(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyRelease(Window(), key, mods); }
+  // Straight to the window's handler, for what QTest cannot fake (auto-repeat).
+  void Send(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers mods, bool autoRepeat) {
+    QKeyEvent event(type, key, mods, QString(), autoRepeat);
+    QCoreApplication::sendEvent(form.get(), &event);
+  }
+
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (std::uint32_t m : std::exchange(output->Messages, {})) out.push_back(DescribeMessage(m));
+    return out;
+  }
+  // Names of the keys showing their pressed colour.
+  std::vector<std::string> Lit() {
+    std::vector<std::string> lit;
+    for (TShape* shape : form->Keyboard.Shapes())
+      if (shape->BrushColor() != shape->IdleColor()) lit.emplace_back(shape->Name());
+    return lit;
+  }
+  std::string OctaveText() { return form->PanelOctave->Caption().toStdString(); }
+  std::string InstrumentText() { return form->PanelInstrument->Caption().toStdString(); }
+
+  std::unique_ptr<TfrmMain> form;
+  midi::TRecordingOutput* output = nullptr;
+};
+
+}  // namespace velmora::test
