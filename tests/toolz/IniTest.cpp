@@ -1,0 +1,293 @@
+// The settings file: reads, byte-exact writes and swallowed failures.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "toolz/INIToolz.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr const char* kNewLine = "\r\n";
+#else
+constexpr const char* kNewLine = "\n";
+#endif
+
+std::string Lines(std::initializer_list<const char*> lines) {
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + kNewLine;
+  return text;
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+  std::string PathOf(const std::string& name) const {
+    return (fs::path(dir_.path().toStdString()) / name).string();
+  }
+
+  std::string Path() const { return PathOf("velmora.INI"); }
+
+  void Store(const std::string& bytes) const { StoreAt(Path(), bytes); }
+
+  static void StoreAt(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good());
+  }
+
+  // The whole file, or nothing when it does not exist.
+  static std::optional<std::string> Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path().toStdString())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+TEST_F(SettingsFile, ReadsIntegersByTheNumberRule) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* section;
+    const char* key;
+    std::int32_t fallback;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"hex with 0x", "[Main]\nInstrument=0x10\n", "Main", "Instrument", 0, 16},
+      {"hex with dollar", "[Main]\nInstrument=$10\n", "Main", "Instrument", 0, 16},
+      {"leading blank", "[Main]\nInstrument= 7\n", "Main", "Instrument", 0, 7},
+      {"blanks and tabs around", "[Main]\n \tInstrument\t = \t7 \t\n", "Main", "Instrument", 0, 7},
+      {"out of the instrument range is still read", "[Main]\nInstrument=128\n", "Main",
+       "Instrument", 0, 128},
+      {"negative", "[Main]\nInstrument=-1\n", "Main", "Instrument", 0, -1},
+      {"octave below zero", "[Main]\nOctave=-2\n", "Main", "Octave", 4, -2},
+      {"high octave", "[Main]\nOctave=12\n", "Main", "Octave", 4, 12},
+      {"not a number", "[Main]\nInstrument=abc\n", "Main", "Instrument", 33, 33},
+      {"empty value", "[Main]\nInstrument=\n", "Main", "Instrument", 33, 33},
+      {"beyond 32 bits", "[Main]\nInstrument=99999999999\n", "Main", "Instrument", 33, 33},
+      {"inner blank", "[Main]\nInstrument=1 2\n", "Main", "Instrument", 33, 33},
+      {"case of names ignored", "[MAIN]\ninstrument=5\n", "main", "INSTRUMENT", 0, 5},
+      {"blanks inside brackets", "[ Main ]\nOctave=3\n", "Main", "Octave", 4, 3},
+      {"CRLF", "[Main]\r\nOctave=3\r\nInstrument=9\r\n", "Main", "Instrument", 0, 9},
+      {"no final line break", "[Main]\nOctave=6", "Main", "Octave", 4, 6},
+      {"byte-order mark", "\xEF\xBB\xBF[Main]\nOctave=5\n", "Main", "Octave", 4, 5},
+      {"missing key", "[Main]\nOctave=3\n", "Main", "Instrument", 33, 33},
+      {"key only in another section", "[Other]\nInstrument=5\n[Main]\nOctave=3\n", "Main",
+       "Instrument", 33, 33},
+      {"key before any section", "Instrument=5\n[Main]\n", "Main", "Instrument", 33, 33},
+      {"missing section", "[MIDI]\nOutput=none\n", "Main", "Octave", 4, 4},
+      {"commented out", "[Main]\n;Instrument=5\n", "Main", "Instrument", 33, 33},
+      {"first key wins", "[Main]\nOctave=1\nOctave=2\n", "Main", "Octave", 4, 1},
+      {"first section wins", "[Main]\nOctave=1\n[Main]\nOctave=2\nInstrument=9\n", "Main",
+       "Instrument", 33, 33},
+      {"empty file", "", "Main", "Octave", 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store(c.file);
+    EXPECT_EQ(ReadIniInteger(c.section, c.key, c.fallback, Path()), c.expected);
+  }
+}
+
+TEST_F(SettingsFile, MissingFileOrFolderGivesTheFallback) {
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", 4, Path()), 4);
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", 4, PathOf("no/such/folder/velmora.INI")), 4);
+  EXPECT_FALSE(ReadIniString("Main", "Octave", Path()).has_value());
+}
+
+TEST_F(SettingsFile, ValueIsCutAt2047Characters) {
+  for (const std::size_t length : {2046u, 2047u, 2048u, 5000u}) {
+    SCOPED_TRACE(length);
+    const std::string value(length, 'x');
+    Store("[Main]\nName=" + value + "\n");
+    const std::optional<std::string> read = ReadIniString("Main", "Name", Path());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, value.substr(0, 2047));
+  }
+  // Characters, not bytes: a two-byte letter counts once.
+  const std::string letter = "\xC3\xA4";
+  std::string umlauts;
+  for (int i = 0; i < 3000; ++i) umlauts += letter;
+  Store("[Main]\nName=" + umlauts + "\n");
+  EXPECT_EQ(ReadIniString("Main", "Name", Path()), umlauts.substr(0, 2047 * letter.size()));
+}
+
+struct WriteCase {
+  const char* name;
+  std::optional<std::string> before;  // none: no file yet
+  const char* section;
+  const char* key;
+  std::int32_t value;
+  std::string after;
+};
+
+TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine) {
+  const WriteCase cases[] = {
+      {"missing file is created", std::nullopt, "Main", "Octave", 4, Lines({"[Main]", "Octave=4"})},
+      {"empty file", "", "Main", "Octave", 4, Lines({"[Main]", "Octave=4"})},
+      {"existing key updated", "[Main]\nOctave=3\nInstrument=5\n", "Main", "Octave", 7,
+       "[Main]\nOctave=7\nInstrument=5\n"},
+      {"everything else kept in a CRLF file",
+       "; settings\r\n[Other]\r\nOctave=1\r\n\r\n[Main]\r\n  octave = 3 \r\nInstrument=5\r\n"
+       "[MIDI]\r\nOutput=none\r\n",
+       "Main", "Octave", 7,
+       "; settings\r\n[Other]\r\nOctave=1\r\n\r\n[Main]\r\nOctave=7\r\nInstrument=5\r\n"
+       "[MIDI]\r\nOutput=none\r\n"},
+      {"missing key after the section's last key", "[Main]\nOctave=3\n\n[MIDI]\nOutput=none\n",
+       "Main", "Instrument", 5, "[Main]\nOctave=3\nInstrument=5\n\n[MIDI]\nOutput=none\n"},
+      {"missing key in a section without keys", "[Main]\n[MIDI]\nOutput=none\n", "Main",
+       "Instrument", 5, "[Main]\nInstrument=5\n[MIDI]\nOutput=none\n"},
+      {"missing key in a CRLF file", "[Main]\r\nOctave=3\r\n", "Main", "Instrument", 5,
+       "[Main]\r\nOctave=3\r\nInstrument=5\r\n"},
+      {"missing key after a last line without break", "[Main]\nOctave=3", "Main", "Instrument",
+       5, "[Main]\nOctave=3\nInstrument=5\n"},
+      {"missing section appended", "[MIDI]\nOutput=none\n", "Main", "Octave", 4,
+       "[MIDI]\nOutput=none\n[Main]\nOctave=4\n"},
+      {"missing section after a last line without break", "[MIDI]\nOutput=none", "Main",
+       "Octave", 4, "[MIDI]\nOutput=none\n[Main]\nOctave=4\n"},
+      {"missing section in a CRLF file", "[MIDI]\r\nOutput=none\r\n", "Main", "Octave", 4,
+       "[MIDI]\r\nOutput=none\r\n[Main]\r\nOctave=4\r\n"},
+      {"names matched without regard to case", "[MAIN]\nOCTAVE=3\n", "Main", "Octave", 5,
+       "[MAIN]\nOctave=5\n"},
+      {"first of two sections, as reads see it", "[Main]\nOctave=1\n[Main]\nOctave=2\n", "Main",
+       "Octave", 9, "[Main]\nOctave=9\n[Main]\nOctave=2\n"},
+      {"byte-order mark kept", "\xEF\xBB\xBF[Main]\nOctave=3\n", "Main", "Octave", 8,
+       "\xEF\xBB\xBF[Main]\nOctave=8\n"},
+      {"negative in decimal", "[Main]\nOctave=3\n", "Main", "Octave", -2, "[Main]\nOctave=-2\n"},
+      {"smallest value", "[Main]\nOctave=3\n", "Main", "Octave", INT32_MIN,
+       "[Main]\nOctave=-2147483648\n"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path());
+    if (c.before) Store(*c.before);
+    WriteIniInteger(c.section, c.key, c.value, Path());
+    EXPECT_EQ(Contents(Path()), c.after);
+    EXPECT_EQ(ReadIniInteger(c.section, c.key, 12345, Path()), c.value);
+    EXPECT_EQ(Entries(), std::set<std::string>{"velmora.INI"});  // no temporary left over
+  }
+}
+
+TEST_F(SettingsFile, ShutdownOfAFirstRunWritesBothKeys) {
+  WriteIniInteger("Main", "Octave", 4, Path());
+  WriteIniInteger("Main", "Instrument", 0, Path());
+  EXPECT_EQ(Contents(Path()), Lines({"[Main]", "Octave=4", "Instrument=0"}));
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, Path()), 4);
+  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, Path()), 0);
+}
+
+#ifndef _WIN32
+TEST_F(SettingsFile, WriteKeepsThePermissionsOfTheFile) {
+  Store("[Main]\nOctave=3\n");
+  const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(Path(), permissions);
+  WriteIniInteger("Main", "Octave", 5, Path());
+  ASSERT_EQ(Contents(Path()), "[Main]\nOctave=5\n");
+  EXPECT_EQ(fs::status(Path()).permissions(), permissions);
+}
+#endif
+
+// Tests may run as root, for whom permission bits stop nothing; a "folder"
+// that is a regular file stops everyone.
+TEST_F(SettingsFile, UnwritableFolderSavesNothingAndSaysNothing) {
+  const std::string notAFolder = PathOf("afile");
+  StoreAt(notAFolder, "just a file\n");
+  const std::string path = (fs::path(notAFolder) / "velmora.INI").string();
+
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_NO_THROW(WriteIniInteger("Main", "Octave", 5, path));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  EXPECT_EQ(Contents(notAFolder), "just a file\n");
+  EXPECT_EQ(Entries(), std::set<std::string>{"afile"});
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", 4, path), 4);
+}
+
+// The folder can be written but the settings path cannot be replaced.
+TEST_F(SettingsFile, FailedReplaceLeavesNoTemporaryBehind) {
+  fs::create_directory(Path());
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(WriteIniInteger("Main", "Octave", 5, Path()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(fs::is_directory(Path()));
+  EXPECT_TRUE(fs::is_empty(Path()));
+  EXPECT_EQ(Entries(), std::set<std::string>{"velmora.INI"});
+}
+
+TEST(SettingsPath, ExtensionIsReplacedOrAppended) {
+  struct Case {
+    std::string executable;
+    std::string settings;
+  };
+  const Case cases[] = {
+      {"velmora", "velmora.INI"},
+      {"/opt/velmora/velmora", "/opt/velmora/velmora.INI"},
+      {"/opt/v.1/velmora", "/opt/v.1/velmora.INI"},
+      {"keys.exe", "keys.INI"},
+      {"/usr/local/bin/keys.exe", "/usr/local/bin/keys.INI"},
+      {"/opt/a.b.c", "/opt/a.b.INI"},
+      {"velmora.", "velmora.INI"},
+#ifdef _WIN32
+      {"C:\\Tools\\keys.exe", "C:\\Tools\\keys.INI"},
+      {"C:\\v.1\\velmora", "C:\\v.1\\velmora.INI"},
+      {"C:velmora", "C:velmora.INI"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.executable);
+    EXPECT_EQ(SettingsPathFor(c.executable), c.settings);
+  }
+}
+
+TEST(SettingsPath, BesideTheRunningExecutable) {
+  const std::string executable = ExecutablePath();
+  ASSERT_FALSE(executable.empty());
+  EXPECT_TRUE(fs::path(executable).is_absolute());
+  EXPECT_TRUE(fs::is_regular_file(executable));
+  EXPECT_EQ(fs::path(executable).stem().string(), "toolz_test");
+  EXPECT_EQ(SettingsPath(), SettingsPathFor(executable));
+}
+
+// An empty file name stands for the file beside the executable.
+TEST(SettingsPath, EmptyFileNameMeansTheSettingsFile) {
+  const std::string path = SettingsPath();
+  ASSERT_FALSE(path.empty());
+  fs::remove(path);
+  WriteIniInteger("Main", "Octave", 6, "");
+  std::ifstream in(path, std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(written, Lines({"[Main]", "Octave=6"}));
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", 4, ""), 6);
+  in.close();
+  fs::remove(path);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,164 @@
+// The language rule: command-line switches first, then the user's locale.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolz/Toolz.h"
+
+namespace velmora {
+namespace {
+
+#ifndef _WIN32
+
+constexpr const char* kLocaleVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+
+// Keeps the locale variables and the command line of the process as they
+// were, whatever a test sets.
+class LanguageRule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kLocaleVariables) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    savedCommandLine_ = CommandLine();
+    SetLocale(nullptr, nullptr, nullptr);
+  }
+
+  void TearDown() override {
+    for (std::size_t i = 0; i < saved_.size(); ++i) SetVariable(kLocaleVariables[i], saved_[i]);
+    SetCommandLine(savedCommandLine_);
+  }
+
+  static void SetVariable(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+  // nullptr leaves the variable unset.
+  static void SetLocale(const char* all, const char* messages, const char* lang) {
+    const char* values[] = {all, messages, lang};
+    for (std::size_t i = 0; i < 3; ++i) {
+      SetVariable(kLocaleVariables[i],
+                  values[i] ? std::optional<std::string>(values[i]) : std::nullopt);
+    }
+  }
+
+  static void SetParameters(std::vector<Text> parameters) {
+    parameters.insert(parameters.begin(), u"/usr/bin/velmora");
+    SetCommandLine(std::move(parameters));
+  }
+
+ private:
+  std::vector<std::optional<std::string>> saved_;
+  std::vector<Text> savedCommandLine_;
+};
+
+TEST_F(LanguageRule, LocaleIdentifierIsSwedishOnlyForSwedishAsUsedInSweden) {
+  struct Case {
+    const char* all;
+    const char* messages;
+    const char* lang;
+    std::uint32_t identifier;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "sv_SE", kLocaleSwedishSweden},
+      {nullptr, nullptr, "sv_SE.UTF-8", kLocaleSwedishSweden},
+      {nullptr, nullptr, "sv_SE@euro", kLocaleSwedishSweden},
+      {nullptr, nullptr, "sv_SE.ISO-8859-1@euro", kLocaleSwedishSweden},
+      {nullptr, nullptr, "sv_FI", kLocaleEnglishUS},
+      {nullptr, nullptr, "sv_FI.UTF-8", kLocaleEnglishUS},
+      {nullptr, nullptr, "sv", kLocaleEnglishUS},
+      {nullptr, nullptr, "sv_SEX", kLocaleEnglishUS},
+      {nullptr, nullptr, "en_US.UTF-8", kLocaleEnglishUS},
+      {nullptr, nullptr, "C", kLocaleEnglishUS},
+      {nullptr, nullptr, "POSIX", kLocaleEnglishUS},
+      {nullptr, nullptr, nullptr, kLocaleEnglishUS},
+      {"en_US.UTF-8", nullptr, "sv_SE.UTF-8", kLocaleEnglishUS},
+      {"sv_SE.UTF-8", nullptr, "en_US.UTF-8", kLocaleSwedishSweden},
+      {"C", "sv_SE", "sv_SE", kLocaleEnglishUS},
+      {nullptr, "sv_SE.UTF-8", "en_US.UTF-8", kLocaleSwedishSweden},
+      {nullptr, "en_US.UTF-8", "sv_SE.UTF-8", kLocaleEnglishUS},
+      {"", "", "sv_SE", kLocaleSwedishSweden},  // empty variables are passed over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "(unset)") + " LC_MESSAGES=" +
+                 (c.messages ? c.messages : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
+    SetLocale(c.all, c.messages, c.lang);
+    EXPECT_EQ(LocaleIdentifier(), c.identifier);
+  }
+}
+
+TEST_F(LanguageRule, FirstSwitchWinsElseTheLocaleDecides) {
+  struct Case {
+    std::vector<Text> parameters;
+    const char* lang;
+    bool swedish;
+  };
+  const Case cases[] = {
+      {{}, "sv_SE.UTF-8", true},
+      {{}, "sv_FI.UTF-8", false},
+      {{}, "en_US.UTF-8", false},
+      {{u"/SWEDISH"}, "en_US.UTF-8", true},
+      {{u"/swedish"}, "en_US.UTF-8", true},
+      {{u"/SwEdIsH"}, "C", true},
+      {{u"/ENGLISH"}, "sv_SE.UTF-8", false},
+      {{u"/english"}, "sv_SE.UTF-8", false},
+      {{u"/ENGLISH", u"/SWEDISH"}, "sv_SE.UTF-8", false},
+      {{u"/SWEDISH", u"/ENGLISH"}, "en_US.UTF-8", true},
+      {{u"song.txt", u"/ENGLISH"}, "sv_SE.UTF-8", false},
+      {{u"-x", u"/Swedish", u"/english"}, "en_US.UTF-8", true},
+      // Not switches: the locale decides.
+      {{u"/SWEDISHX"}, "en_US.UTF-8", false},
+      {{u"/SWEDISHX"}, "sv_SE.UTF-8", true},
+      {{u"SWEDISH"}, "en_US.UTF-8", false},
+      {{u"/ENGLISHX"}, "sv_SE.UTF-8", true},
+      {{u"ENGLISH"}, "sv_SE.UTF-8", true},
+      {{u"/SWED"}, "en_US.UTF-8", false},
+      {{u" /SWEDISH"}, "en_US.UTF-8", false},
+      {{u"/ENGLISH "}, "sv_SE.UTF-8", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("LANG=") + c.lang + ", parameters: " +
+                 std::to_string(c.parameters.size()) +
+                 (c.parameters.empty() ? "" : ", first " + ToUtf8(c.parameters.front())));
+    SetLocale(nullptr, nullptr, c.lang);
+    SetParameters(c.parameters);
+    EXPECT_EQ(IsSwedish(), c.swedish);
+  }
+}
+
+TEST_F(LanguageRule, ExecutableIsNoParameter) {
+  SetLocale(nullptr, nullptr, "en_US.UTF-8");
+  SetCommandLine({u"/SWEDISH"});
+  EXPECT_FALSE(IsSwedish());
+  SetCommandLine({});
+  EXPECT_FALSE(IsSwedish());
+}
+
+TEST_F(LanguageRule, EvaluatedAnewAtEveryCall) {
+  SetParameters({});
+  SetLocale(nullptr, nullptr, "sv_SE.UTF-8");
+  EXPECT_TRUE(IsSwedish());
+  SetLocale(nullptr, nullptr, "en_US.UTF-8");
+  EXPECT_FALSE(IsSwedish());
+  SetLocale("sv_SE", nullptr, "en_US.UTF-8");
+  EXPECT_TRUE(IsSwedish());
+
+  SetParameters({u"/english"});
+  EXPECT_FALSE(IsSwedish());
+  SetParameters({});
+  EXPECT_TRUE(IsSwedish());
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,202 @@
+// Text primitives: case mapping, widening, splitting and the 1-based slices.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "toolz/Toolz.h"
+
+namespace velmora {
+namespace {
+
+using Pieces = std::vector<Text>;
+
+struct CaseMappingCase {
+  const char* name;
+  Text text;
+  Text upper;
+  Text lower;
+};
+
+TEST(CaseMapping, MapsEachUnitOneToOne) {
+  const CaseMappingCase cases[] = {
+      {"ascii letters", u"cDe#p", u"CDE#P", u"cde#p"},
+      {"digits and signs untouched", u"#V=50 +-$x", u"#V=50 +-$X", u"#v=50 +-$x"},
+      {"swedish letters", u"åäöÅÄÖ", u"ÅÄÖÅÄÖ", u"åäöåäö"},
+      // ß has no one-to-one upper case, so it stays and the length holds.
+      {"sharp s keeps its length", u"straße", u"STRAßE", u"straße"},
+      {"y with diaeresis leaves Latin-1", u"\u00FF", u"\u0178", u"\u00FF"},
+      {"greek", u"ωΣ", u"ΩΣ", u"ωσ"},
+      // U+10428 and its upper case U+10400 as surrogate pairs: left alone.
+      {"surrogate pair untouched", u"a\U00010428\U00010400", u"A\U00010428\U00010400",
+       u"a\U00010428\U00010400"},
+      {"lone surrogate untouched", Text(1, u'\xD801') + u"x", Text(1, u'\xD801') + u"X",
+       Text(1, u'\xD801') + u"x"},
+      {"empty", u"", u"", u""},
+  };
+  for (const CaseMappingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(UpperText(c.text), c.upper);
+    EXPECT_EQ(LowerText(c.text), c.lower);
+  }
+}
+
+// The song player relies on this: of all 256 byte codes only a to g and p
+// upper-case into the note and rest letters.
+TEST(CaseMapping, OnlyNoteAndRestLettersOfTheByteRangeBecomeThem) {
+  const Text targets = u"ABCDEFGP";
+  for (char16_t code = 0; code < 256; ++code) {
+    SCOPED_TRACE(static_cast<int>(code));
+    const Text upper = UpperText(Text(1, code));
+    ASSERT_EQ(upper.size(), 1u);
+    const bool isNoteOrRestLetter = TextView(u"ABCDEFGPabcdefgp").find(code) != TextView::npos;
+    EXPECT_EQ(targets.find(upper[0]) != Text::npos, isNoteOrRestLetter);
+  }
+}
+
+TEST(WidenText, EachByteBecomesTheCharacterOfItsValue) {
+  EXPECT_EQ(WidenText(""), u"");
+  const std::string bytes("\x00\x41\x7F\x80\xE9\xFF", 6);
+  EXPECT_EQ(WidenText(bytes), Text(u"\x0000\x0041\x007F\x0080\x00E9\x00FF", 6));
+}
+
+struct SplitCase {
+  const char* name;
+  Text text;
+  Text delimiter;
+  Pieces pieces;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
+class SplitTextRules : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTextRules, GivesTheNonEmptyPiecesInOrder) {
+  const SplitCase& c = GetParam();
+  EXPECT_EQ(SplitText(c.text, c.delimiter), c.pieces);
+
+  // The iterator yields the same pieces, then stays exhausted.
+  TSplitter splitter(c.text, c.delimiter);
+  Pieces iterated;
+  TextView piece;
+  while (splitter.Next(piece)) iterated.emplace_back(piece);
+  EXPECT_EQ(iterated, c.pieces);
+  EXPECT_FALSE(splitter.Next(piece));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Toolz, SplitTextRules,
+    ::testing::Values(
+        SplitCase{"single spaces", u"$-MIDI-$ C d E", u" ", {u"$-MIDI-$", u"C", u"d", u"E"}},
+        SplitCase{"runs of spaces", u"C   d  E", u" ", {u"C", u"d", u"E"}},
+        SplitCase{"leading and trailing", u"  C d  ", u" ", {u"C", u"d"}},
+        SplitCase{"only delimiters", u"    ", u" ", {}},
+        SplitCase{"no delimiter in text", u"$-MIDI-$C", u" ", {u"$-MIDI-$C"}},
+        SplitCase{"line breaks and tabs stay in words", u"$-MIDI-$\r\nC\td\nE F",
+                  u" ", {u"$-MIDI-$\r\nC\td\nE", u"F"}},
+        SplitCase{"multi-character delimiter", u"a--b----c-", u"--", {u"a", u"b", u"c-"}},
+        SplitCase{"delimiter matched from the left", u"a---b", u"--", {u"a", u"-b"}},
+        SplitCase{"delimiter longer than text", u"ab", u"abc", {u"ab"}},
+        SplitCase{"text equal to delimiter", u"ab", u"ab", {}},
+        SplitCase{"empty text", u"", u" ", {}},
+        SplitCase{"empty delimiter", u"C d", u"", {}}),
+    [](const ::testing::TestParamInfo<SplitCase>& splitCase) {
+      std::string name = splitCase.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+// A clipboard can hold tens of megabytes. Splitting must be linear; a split
+// that copied or erased the rest of the text per piece would not finish here.
+TEST(SplitTextLarge, FiftyMegabyteTextSplitsCompletely) {
+  constexpr std::size_t kWords = 25'000'000;
+  Text many;
+  many.reserve(kWords * 2);
+  for (std::size_t i = 0; i < kWords; ++i) many += u"c ";
+  TSplitter splitter(many, u" ");
+  std::size_t count = 0;
+  TextView piece;
+  while (splitter.Next(piece)) {
+    ++count;
+    if (piece != u"c") break;
+  }
+  EXPECT_EQ(count, kWords);
+
+  // The same size as a vector of pieces, in longer words.
+  const Text word = Text(99, u'x') + u" ";
+  Text text;
+  text.reserve(50'000'000);
+  while (text.size() < 50'000'000) text += word;
+  text += u"end";
+  const Pieces pieces = SplitText(text, u" ");
+  ASSERT_EQ(pieces.size(), 500'001u);
+  EXPECT_EQ(pieces.front(), Text(99, u'x'));
+  EXPECT_EQ(pieces.back(), u"end");
+}
+
+struct SliceCase {
+  const char* name;
+  std::int64_t start;
+  std::int64_t count;
+  Text expected;
+};
+
+TEST(CopyText, TakesAtMostCountFromOneBasedStart) {
+  constexpr std::int64_t kMax = INT64_MAX;
+  constexpr std::int64_t kMin = INT64_MIN;
+  const SliceCase cases[] = {
+      {"middle", 2, 3, u"bcd"},
+      {"from first", 1, 6, u"abcdef"},
+      {"count past the end", 5, 10, u"ef"},
+      {"last character", 6, 1, u"f"},
+      {"start just past the end", 7, 1, u""},
+      {"start far past the end", kMax, kMax, u""},
+      {"zero count", 3, 0, u""},
+      {"negative count", 3, -2, u""},
+      {"start zero counts from first", 0, 2, u"ab"},
+      {"negative start counts from first", -5, 3, u"abc"},
+      {"extreme start and count", kMin, kMax, u"abcdef"},
+      {"extreme negative count", 1, kMin, u""},
+  };
+  for (const SliceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CopyText(u"abcdef", c.start, c.count), c.expected);
+  }
+  EXPECT_EQ(CopyText(u"", 1, 1), u"");
+}
+
+TEST(LeftAndRightText, TakeFromEitherEnd) {
+  struct EndCase {
+    std::int64_t count;
+    Text left;
+    Text right;
+  };
+  const EndCase cases[] = {
+      {0, u"", u""},         {1, u"#", u"0"},
+      {3, u"#V=", u"100"},   {6, u"#V=100", u"#V=100"},
+      {7, u"#V=100", u"#V=100"}, {-1, u"", u""},
+      {INT64_MAX, u"#V=100", u"#V=100"}, {INT64_MIN, u"", u""},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EQ(LeftText(u"#V=100", c.count), c.left);
+    EXPECT_EQ(RightText(u"#V=100", c.count), c.right);
+  }
+}
+
+TEST(Utf8, ConvertsBothWays) {
+  const Text text = u"Hjälp \U0001D11E";
+  const std::string utf8 = "Hj\xC3\xA4lp \xF0\x9D\x84\x9E";
+  EXPECT_EQ(FromUtf8(utf8), text);
+  EXPECT_EQ(ToUtf8(text), utf8);
+  EXPECT_EQ(FromUtf8(""), u"");
+}
+
+}  // namespace
+}  // namespace velmora
