@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what Velmora needs, builds it and starts it.
+set -euo pipefail
+here=$(dirname "$0")
+bash "$here/setup.sh"
+bash "$here/build.sh" -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF
+exec "$here/../${VELMORA_BUILD_DIR:-build}/velmora" "$@"

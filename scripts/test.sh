@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what Velmora needs, builds it with its tests and runs every test.
+# The window tests run headless; the end-to-end tests start their own X
+# server and JACK server and stop them again.
+set -euo pipefail
+here=$(dirname "$0")
+bash "$here/setup.sh"
+bash "$here/build.sh" -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON
+ctest --test-dir "$here/../${VELMORA_BUILD_DIR:-build}" --output-on-failure --timeout 600 -j "$(nproc)"
