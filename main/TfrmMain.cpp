@@ -124,6 +124,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
   std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers());
   FormKeyDown(key, ShiftStateOf(event->modifiers()));
+  QMainWindow::keyPressEvent(event);  // the key is not consumed
   // A close asked for during a song happens once its handler has returned.
   if (closePending_ && Keyboard.PlayerIdle) {
     closePending_ = false;
@@ -137,6 +138,7 @@ void TfrmMain::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
   std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers());
   FormKeyUp(key, ShiftStateOf(event->modifiers()));
+  QMainWindow::keyReleaseEvent(event);
 }
 
 void TfrmMain::FormKeyDown(std::uint16_t& Key, TShiftState Shift) { Keyboard.KeyDown(Key, Shift); }
