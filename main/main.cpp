@@ -8,8 +8,10 @@
 #include "toolz/Toolz.h"
 
 int main(int argc, char* argv[]) {
+#ifndef _WIN32
   // Never start a JACK server behind the user's back.
   setenv("JACK_NO_START_SERVER", "1", 1);
+#endif
 
   QApplication app(argc, argv);
   std::vector<velmora::Text> arguments;
