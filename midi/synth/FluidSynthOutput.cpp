@@ -98,33 +98,44 @@ bool TFluidSynthOutput::Open() {
     return true;
   }
   QuietFluidSynthLog();
-
-  auto state = std::make_unique<TState>();
-  state->Settings = new_fluid_settings();
-  if (state->Settings == nullptr) {
-    return false;
-  }
-  fluid_settings_setnum(state->Settings, "synth.sample-rate", SampleRate);
-  fluid_settings_setnum(state->Settings, "synth.gain", kGain);
-  // ShortMsg, the loader thread and the audio thread all reach the synth.
-  fluid_settings_setint(state->Settings, "synth.threadsafe-api", 1);
-  fluid_settings_setint(state->Settings, "audio.period-size", kPeriodSize);
-  fluid_settings_setint(state->Settings, "audio.periods", kPeriods);
-
-  state->Synth = new_fluid_synth(state->Settings);
-  if (state->Synth == nullptr) {
-    delete_fluid_settings(state->Settings);
-    return false;
-  }
-
-  State = std::move(state);
+  State = std::make_unique<TState>();
   try {
-    State->Loader = std::thread([this] { LoadFontAndStartAudio(); });
+    State->Loader = std::thread([this] { CreateSynthAndLoad(); });
   } catch (const std::system_error&) {
     // No thread to spare: a slow start beats a silent one.
-    LoadFontAndStartAudio();
+    CreateSynthAndLoad();
   }
   return true;
+}
+
+void TFluidSynthOutput::CreateSynthAndLoad() {
+  // Even creating the synthesizer takes tens of milliseconds: none of it
+  // happens on the caller's thread.
+  fluid_settings_t* settings = new_fluid_settings();
+  fluid_synth_t* synth = nullptr;
+  if (settings != nullptr) {
+    fluid_settings_setnum(settings, "synth.sample-rate", SampleRate);
+    fluid_settings_setnum(settings, "synth.gain", kGain);
+    // ShortMsg, this thread and the audio thread all reach the synth.
+    fluid_settings_setint(settings, "synth.threadsafe-api", 1);
+    fluid_settings_setint(settings, "audio.period-size", kPeriodSize);
+    fluid_settings_setint(settings, "audio.periods", kPeriods);
+    synth = new_fluid_synth(settings);
+  }
+  {
+    std::lock_guard lock(State->Mutex);
+    State->Settings = settings;
+    State->Synth = synth;
+  }
+  if (synth == nullptr) {
+    {
+      std::lock_guard lock(State->Mutex);
+      State->LoadDone = true;
+    }
+    State->LoadFinished.notify_all();
+    return;
+  }
+  LoadFontAndStartAudio();
 }
 
 void TFluidSynthOutput::LoadFontAndStartAudio() {
@@ -177,9 +188,8 @@ void TFluidSynthOutput::ShortMsg(std::uint32_t message) {
   const int channel = static_cast<int>(status & 0x0Fu);
   const int data1 = static_cast<int>((message >> 8) & 0x7Fu);
   const int data2 = static_cast<int>((message >> 16) & 0x7Fu);
-  fluid_synth_t* synth = State->Synth;
-
   std::lock_guard lock(State->Mutex);
+  fluid_synth_t* synth = State->Synth;
   if (!State->FontLoaded) {
     // Nothing can sound yet; only the instrument choice must survive.
     if ((status & 0xF0u) == 0xC0u) {
@@ -223,8 +233,12 @@ void TFluidSynthOutput::Close() {
   if (State->Driver != nullptr) {
     delete_fluid_audio_driver(State->Driver);
   }
-  delete_fluid_synth(State->Synth);
-  delete_fluid_settings(State->Settings);
+  if (State->Synth != nullptr) {
+    delete_fluid_synth(State->Synth);
+  }
+  if (State->Settings != nullptr) {
+    delete_fluid_settings(State->Settings);
+  }
   State.reset();
 }
 
@@ -241,7 +255,7 @@ void TFluidSynthOutput::Render(float* left, float* right, int frames) {
   if (frames <= 0) {
     return;
   }
-  if (!State || Options.StartAudioDriver) {
+  if (!State || Options.StartAudioDriver || State->Synth == nullptr) {
     std::fill_n(left, frames, 0.0f);
     std::fill_n(right, frames, 0.0f);
     return;

@@ -1,8 +1,8 @@
 #pragma once
 // The embedded synthesizer: FluidSynth with a General MIDI SoundFont, played
-// through the desktop's sound server. Open() only creates the synthesizer;
-// the SoundFont and the audio driver come up on a thread of their own, so the
-// window never waits for a large font. Messages sent before the font is there
+// through the desktop's sound server. Open() only starts a thread on which the
+// synthesizer, the SoundFont and the audio driver come up, so the window never
+// waits for them, not even for a large font. Messages sent before the font is there
 // are silent, except program changes, which are kept and applied once it is.
 
 #include <functional>
@@ -33,9 +33,9 @@ class TFluidSynthOutput final : public TMidiOutput {
   TFluidSynthOutput(const TFluidSynthOutput&) = delete;
   TFluidSynthOutput& operator=(const TFluidSynthOutput&) = delete;
 
-  // True when the synthesizer exists, even if the SoundFont or the audio
-  // driver fail later (the output then stays silent). Opening an open output
-  // changes nothing.
+  // Always true: whatever fails later (synthesizer, SoundFont, audio driver)
+  // leaves an output that stays silent. Opening an open output changes
+  // nothing.
   bool Open() override;
   // Note-on (velocity 0 counts as note-off), note-off, program change,
   // control change and pitch bend, on the channel of the status byte.
@@ -54,6 +54,7 @@ class TFluidSynthOutput final : public TMidiOutput {
  private:
   struct TState;
 
+  void CreateSynthAndLoad();
   void LoadFontAndStartAudio();
 
   std::string SoundFont;
