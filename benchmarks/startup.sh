@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the real binary on a private Xvfb. Prints figures and
+# asserts nothing.
+#
+#   benchmarks/startup.sh VELMORA PROBE [RUNS]
+#   cmake --build build --target benchmark_startup     (builds both first)
+#
+# PROBE is velmora_startup_probe (startup_probe.cpp, beside this script). It
+# forks and execs the program and polls the X server every millisecond, so
+# the times below are from the process's start, to within about 1 ms:
+#   mapped   the main window becomes viewable;
+#   painted  the window shows key C white inside its black outline: the
+#            first paint of the keys, which is when a user sees it started.
+# After that the program idles 1 s and its resident memory (VmRSS) is read.
+# Every run starts a fresh copy of the binary in a folder of its own, with
+# the variant's settings file beside it, and ends it with Ctrl+Q.
+#
+# Variants:
+#   synth       the default output: FluidSynth with the system's GM SoundFont
+#   none        [MIDI] Output=none: no synthesizer at all
+#   stuck-font  FluidSynth told to load a SoundFont that never arrives (a FIFO
+#               nobody writes to): the slowest SoundFont there can be. The
+#               window must come up as fast as with the real one.
+# Baselines from the same run, to compare figures across machines: fork, exec
+# and exit of /bin/true, and the time until xmessage, a minimal X client
+# without Qt, maps its window.
+set -euo pipefail
+
+velmora=${1:?usage: startup.sh VELMORA PROBE [RUNS]}
+probe=${2:?usage: startup.sh VELMORA PROBE [RUNS]}
+runs=${3:-10}
+for tool in Xvfb xdotool xmessage; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/velmora-bench.XXXXXX")
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkdir -m 700 "$tmp/xdg"
+export XDG_RUNTIME_DIR="$tmp/xdg" QT_QPA_PLATFORM=xcb JACK_NO_START_SERVER=1
+unset LANG LANGUAGE LC_ALL LC_MESSAGES QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY
+
+mkfifo "$tmp/displayfd"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/displayfd" >"$tmp/xvfb.log" 2>&1 &
+pids+=($!)
+disown  # no "Killed" notice at the end
+read -r -t 15 display <"$tmp/displayfd" || { echo "Xvfb did not start" >&2; exit 2; }
+export DISPLAY=":$display"
+
+# Ended, or a zombie waiting for init to reap it.
+gone() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
+wait_gone() {
+  local pid=$1 tenths=$2
+  for _ in $(seq "$tenths"); do
+    gone "$pid" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+field() { sed -n "s/.*\\b$1=\\([0-9.]*\\).*/\\1/p" <<<"$2"; }
+
+# min / median / max of the numbers on stdin.
+summary() {
+  sort -n | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { print "-"; exit }
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%7.1f %7.1f %7.1f", v[1], m, v[NR] }'
+}
+
+# The white inside key C, and the black corner of its outline, counted from
+# the window's bottom edge: the client area is the bottom 241 rows.
+# shellcheck disable=SC2054 # the commas are part of each argument
+paint_pixels=(--pixel 40,-127,ffffff --pixel 24,-217,000000)
+
+run_variant() {
+  local variant=$1 ini=$2
+  local mapped=() painted=() rss=() notes=()
+  local i dir out pid wid kb
+  for ((i = 1; i <= runs; i++)); do
+    dir="$tmp/$variant-$i"
+    mkdir "$dir"
+    cp "$velmora" "$dir/velmora"
+    [ -z "$ini" ] || printf '%s\n' "$ini" >"$dir/velmora.INI"
+    if [ "$variant" = stuck-font ]; then
+      mkfifo "$dir/stuck.sf2"
+      printf '[MIDI]\nSoundFont=%s\n' "$dir/stuck.sf2" >"$dir/velmora.INI"
+    fi
+    out=$("$probe" --timeout 20000 --log "$dir/out.log" "${paint_pixels[@]}" -- "$dir/velmora" </dev/null) || true
+    pid=$(field pid "$out")
+    pids+=("$pid")
+    if [ -z "$(field painted_ms "$out")" ]; then
+      notes+=("run $i: $out")
+      kill -KILL "$pid" 2>/dev/null || true
+      continue
+    fi
+    mapped+=("$(field mapped_ms "$out")")
+    painted+=("$(field painted_ms "$out")")
+    sleep 1
+    kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+    rss+=("$(awk -v kb="$kb" 'BEGIN { printf "%.1f", kb / 1024 }')")
+    wid=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+    timeout 10 xdotool windowfocus --sync "$wid" key ctrl+q || true
+    if [ "$variant" = stuck-font ]; then
+      # Quitting waits for the load to end: let it fail now.
+      # shellcheck disable=SC2016 # expanded by that sh
+      timeout 5 sh -c ': >"$1"' sh "$dir/stuck.sf2" || true
+    fi
+    if ! wait_gone "$pid" 100; then
+      notes+=("run $i: still running 10 s after Ctrl+Q, killed")
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
+  printf '%-12s %5d   %s   %s   %s\n' "$variant" "${#painted[@]}" \
+    "$(printf '%s\n' "${mapped[@]}" | summary)" \
+    "$(printf '%s\n' "${painted[@]}" | summary)" \
+    "$(printf '%s\n' "${rss[@]}" | summary)"
+  local note
+  for note in "${notes[@]}"; do printf '             ! %s\n' "$note"; done
+}
+
+baseline() {
+  local what=$1
+  shift
+  local times=() out i pid key
+  key=exited_ms
+  [ "$what" = xmessage ] && key=mapped_ms
+  for ((i = 1; i <= runs; i++)); do
+    out=$("$probe" --timeout 10000 "$@" </dev/null) || true
+    pid=$(field pid "$out")
+    if [ "$what" = xmessage ]; then
+      pids+=("$pid")
+      kill -TERM "$pid" 2>/dev/null || true
+      wait_gone "$pid" 50 || kill -KILL "$pid" 2>/dev/null || true
+    fi
+    [ -z "$(field "$key" "$out")" ] || times+=("$(field "$key" "$out")")
+  done
+  printf '%-24s %5d   %s\n' "$what" "${#times[@]}" "$(printf '%s\n' "${times[@]}" | summary)"
+}
+
+font=/usr/share/sounds/sf2/default-GM.sf2
+echo "velmora start-up on Xvfb $DISPLAY (1024x768x24), $runs runs per line"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -e "$font" ]; then
+  echo "default SoundFont: $font -> $(readlink -f "$font") ($(du -Lh "$font" | cut -f1))"
+else
+  echo "default SoundFont: $font is missing (the synth variant runs silent)"
+fi
+echo "SoundFonts installed: $(find /usr/share/sounds/sf2 /usr/share/soundfonts -name '*.sf[23]' -printf '%f\n' 2>/dev/null | sort -u | xargs)"
+echo
+echo "ms from process start to: the window mapped, the keys painted; resident memory after 1 s idle"
+printf '%-12s %5s   %-23s   %-23s   %-23s\n' "" "" "mapped ms" "painted ms" "VmRSS MiB"
+printf '%-12s %5s   %s   %s   %s\n' variant runs "    min  median     max" "    min  median     max" "    min  median     max"
+run_variant synth ""
+run_variant none $'[MIDI]\nOutput=none'
+run_variant stuck-font ""
+echo
+echo "baselines, ms from process start"
+printf '%-24s %5s   %s\n' "" runs "    min  median     max"
+baseline "/bin/true (exit)" --exit -- /bin/true
+baseline xmessage --any-window -- xmessage -timeout 30 velmora

@@ -1,0 +1,404 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # constants for the scripts that source this
+# Helpers for the end-to-end tests. Each test runs the real binary on a
+# private X server, drives it with xdotool and xclip, and judges it by what
+# the screen shows and what the settings file holds.
+#
+# Usage, at the top of a test script:
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_setup "$@"          # $1: the velmora binary (or VELMORA_BIN)
+#
+# Screenshots and the program's output go to $E2E_OUT, a folder named after
+# the script in the working directory, so they can be looked at afterwards.
+
+set -euo pipefail
+
+readonly E2E_CLIENT_W=273
+readonly E2E_CLIENT_H=241
+
+# Colours as "r g b".
+readonly E2E_WHITE="255 255 255"
+readonly E2E_BLACK="0 0 0"
+readonly E2E_LIT_WHITE="255 255 204"
+readonly E2E_LIT_BLACK="204 204 153"
+
+# The twelve keys, by name: a point inside each (client coordinates) that no
+# other key covers, and its idle and lit colours.
+readonly E2E_KEYS=(C C# D D# E F F# G G# A A# B)
+declare -A E2E_KEY_X=([C]=40 [D]=72 [E]=104 [F]=136 [G]=168 [A]=200 [B]=232
+                      [C#]=56 [D#]=88 [F#]=152 [G#]=184 [A#]=216)
+declare -A E2E_KEY_Y=([C]=114 [D]=114 [E]=114 [F]=114 [G]=114 [A]=114 [B]=114
+                      [C#]=60 [D#]=60 [F#]=60 [G#]=60 [A#]=60)
+declare -A E2E_KEY_IDLE E2E_KEY_LIT
+for _k in C D E F G A B; do E2E_KEY_IDLE[$_k]=$E2E_WHITE; E2E_KEY_LIT[$_k]=$E2E_LIT_WHITE; done
+for _k in C# D# F# G# A#; do E2E_KEY_IDLE[$_k]=$E2E_BLACK; E2E_KEY_LIT[$_k]=$E2E_LIT_BLACK; done
+unset _k
+
+# The two status panels: width x height + left + top, client coordinates.
+readonly E2E_PANEL_OCTAVE="225x33+24+144"
+readonly E2E_PANEL_INSTRUMENT="225x33+24+184"
+
+E2E_PIDS=()        # everything started here, killed on exit
+E2E_TMP=""
+E2E_BIN=""
+E2E_OUT=""
+APP_PID=""
+APP_DIR=""
+APP_WID=""
+APP_X=0 APP_Y=0 APP_W=0 APP_H=0
+E2E_CLIP_PID=""
+E2E_APP_COUNT=0
+
+e2e_log() { printf '[%s] %s\n' "$(basename "$0" .sh)" "$*" >&2; }
+
+e2e_fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  exit 1
+}
+
+e2e_now_ms() { date +%s%3N; }
+
+# e2e_wait_for SECONDS DESCRIPTION COMMAND...: runs COMMAND until it
+# succeeds; fails the test when SECONDS pass first.
+e2e_wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$(($(e2e_now_ms) + seconds * 1000))
+  until "$@"; do
+    if (($(e2e_now_ms) > deadline)); then
+      e2e_fail "timed out after ${seconds}s waiting for $what"
+    fi
+    sleep 0.05
+  done
+}
+
+# A process that has ended, also one not yet reaped (kill -0 still
+# succeeds on a zombie).
+e2e_gone() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
+e2e_kill() {
+  local pid=$1
+  e2e_gone "$pid" && return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 40); do
+    e2e_gone "$pid" && return 0
+    sleep 0.05
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
+e2e_cleanup() {
+  local status=$?
+  local i
+  # Newest first: the program and xclip before their X server.
+  for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do e2e_kill "${E2E_PIDS[i]}"; done
+  wait 2>/dev/null || true
+  [ -n "$E2E_TMP" ] && rm -rf "$E2E_TMP"
+  if [ "$status" -ne 0 ] && [ -n "$E2E_OUT" ]; then
+    e2e_log "screenshots and program output: $E2E_OUT"
+  fi
+  exit "$status"
+}
+
+e2e_setup() {
+  E2E_BIN=${1:-${VELMORA_BIN:-}}
+  if [ -z "$E2E_BIN" ] || [ ! -x "$E2E_BIN" ]; then
+    e2e_fail "no velmora binary given (argument 1 or VELMORA_BIN): '$E2E_BIN'"
+  fi
+  local tool
+  for tool in Xvfb xdotool xclip import convert xwininfo setxkbmap xset; do
+    command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/setup.sh installs it)"
+  done
+
+  E2E_OUT="$PWD/$(basename "$0" .sh)"
+  rm -rf "$E2E_OUT"
+  mkdir -p "$E2E_OUT"
+  E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/velmora-e2e.XXXXXX")
+  trap e2e_cleanup EXIT
+  trap 'exit 130' INT TERM
+
+  mkdir -m 700 "$E2E_TMP/xdg"
+  export XDG_RUNTIME_DIR="$E2E_TMP/xdg"
+  export QT_QPA_PLATFORM=xcb
+  export JACK_NO_START_SERVER=1
+  # English unless a test asks otherwise; one screen pixel per pixel.
+  unset LANG LANGUAGE LC_ALL LC_MESSAGES
+  unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI WAYLAND_DISPLAY
+  e2e_start_xvfb
+}
+
+e2e_start_xvfb() {
+  local fifo="$E2E_TMP/displayfd"
+  mkfifo "$fifo"
+  # -displayfd picks a free display and writes its number once it accepts
+  # clients.
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" >"$E2E_OUT/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  local display=""
+  read -r -t 15 display <"$fifo" || true
+  [ -n "$display" ] || e2e_fail "Xvfb did not start (see $E2E_OUT/xvfb.log)"
+  export DISPLAY=":$display"
+  e2e_log "Xvfb on $DISPLAY"
+}
+
+# The window of the running program, once it is mapped.
+e2e__find_window() {
+  e2e_gone "$APP_PID" && e2e_fail "velmora exited early (see $E2E_OUT/app-$E2E_APP_COUNT.log)"
+  APP_WID=$(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | head -n 1) || true
+  [ -n "$APP_WID" ]
+}
+
+e2e__read_geometry() {
+  local info
+  info=$(xwininfo -id "$APP_WID")
+  APP_X=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+  APP_Y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+  APP_W=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+  APP_H=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+  [ "$APP_W" -eq "$E2E_CLIENT_W" ] || e2e_fail "window is $APP_W px wide, expected the client width $E2E_CLIENT_W"
+  [ "$APP_H" -gt "$E2E_CLIENT_H" ] || e2e_fail "window is $APP_H px high: no room for a menu bar above the client area"
+}
+
+# The client area is the bottom 273x241 of the window, below the menu bar.
+# Its first paint shows key C white inside a black outline.
+e2e__painted() {
+  e2e_grab "$E2E_TMP/first.rgb" || return 1
+  [ "$(e2e_pixel "$E2E_TMP/first.rgb" "${E2E_KEY_X[C]}" "${E2E_KEY_Y[C]}")" = "$E2E_WHITE" ] &&
+    [ "$(e2e_pixel "$E2E_TMP/first.rgb" 24 24)" = "$E2E_BLACK" ] &&
+    [ "$(e2e_pixel "$E2E_TMP/first.rgb" 23 23)" != "$E2E_BLACK" ]
+}
+
+# e2e_start_app [--ini TEXT] [--same-dir] [--env NAME=VALUE]... [ARG...]:
+# starts a copy of the binary in a fresh folder of its own (or in the last
+# one with --same-dir, to read what the last run saved), with TEXT as its
+# settings file and the variables given, waits for its painted window and
+# gives it the focus.
+e2e_start_app() {
+  local ini="" same_dir=0
+  local -a env=()
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --ini) ini=$2; shift 2 ;;
+      --same-dir) same_dir=1; shift ;;
+      --env) env+=("$2"); shift 2 ;;
+      *) break ;;
+    esac
+  done
+  if [ "$same_dir" -eq 0 ] || [ -z "$APP_DIR" ]; then
+    APP_DIR=$(mktemp -d "$E2E_TMP/app.XXXXXX")
+    cp "$E2E_BIN" "$APP_DIR/velmora"
+  fi
+  [ -z "$ini" ] || printf '%s\n' "$ini" >"$APP_DIR/velmora.INI"
+  E2E_APP_COUNT=$((E2E_APP_COUNT + 1))
+  env "${env[@]}" "$APP_DIR/velmora" "$@" >"$E2E_OUT/app-$E2E_APP_COUNT.log" 2>&1 &
+  APP_PID=$!
+  E2E_PIDS+=("$APP_PID")
+  e2e_wait_for 20 "the window of velmora $*" e2e__find_window
+  e2e__read_geometry
+  e2e_wait_for 10 "the first paint of the keys" e2e__painted
+  e2e_focus "$APP_WID"
+}
+
+e2e_focus() {
+  timeout 10 xdotool windowfocus --sync "$1" || e2e_fail "could not give the focus to window $1"
+}
+
+# Screenshots of the program's window. Polling works on raw RGB files (fast
+# to read a pixel from); the ones worth keeping are written out as PNG.
+
+# e2e_grab FILE: the window's pixels, 8-bit RGB, row by row. Grabbing the
+# window alone gives the same pixels as cutting it from the root window
+# (nothing overlaps it without a window manager) in a third of the time.
+e2e_grab() {
+  import -window "$APP_WID" -depth 8 "rgb:$1" 2>/dev/null
+}
+
+# e2e_keep RAW NAME: a grabbed file as $E2E_OUT/NAME.png.
+e2e_keep() {
+  convert -size "${APP_W}x${APP_H}" -depth 8 "rgb:$1" "$E2E_OUT/$2.png"
+}
+
+# e2e_shot NAME: a screenshot of the window as $E2E_OUT/NAME.png.
+e2e_shot() {
+  e2e_grab "$E2E_TMP/shot.rgb" || e2e_fail "screenshot $1 failed"
+  e2e_keep "$E2E_TMP/shot.rgb" "$1"
+}
+
+# e2e_shot_screen NAME: the whole screen as $E2E_OUT/NAME.png.
+e2e_shot_screen() {
+  import -window root "$E2E_OUT/$1.png" || e2e_fail "screenshot $1 failed"
+}
+
+# e2e_pixel FILE X Y: "r g b" at client coordinates X,Y of a grabbed file.
+e2e_pixel() {
+  local offset=$(((($3 + APP_H - E2E_CLIENT_H) * APP_W + $2) * 3))
+  od -An -tu1 -j "$offset" -N 3 "$1" | xargs
+}
+
+# e2e_crop FILE GEOMETRY OUT: the raw pixels of a client rectangle
+# (WxH+X+Y) of a grabbed file.
+e2e_crop() {
+  local file=$1 geometry=$2 out=$3
+  local size=${geometry%%+*} rest=${geometry#*+}
+  local x=${rest%%+*} y=${rest#*+}
+  convert -size "${APP_W}x${APP_H}" -depth 8 "rgb:$file" \
+    -crop "$size+$x+$((y + APP_H - E2E_CLIENT_H))" -depth 8 "rgb:$out"
+}
+
+# e2e_keys_state FILE LIT...: the keys named are lit, every other key idle.
+# Prints the first mismatch. Reads the two sampled pixel rows once each: an
+# od per pixel would make a poll slower than a short note.
+e2e_keys_state() {
+  local file=$1 key expected colour y x
+  shift
+  local -A lit=()
+  for key in "$@"; do lit[$key]=1; done
+  local row_bytes=$((APP_W * 3)) top=$((APP_H - E2E_CLIENT_H))
+  # All white keys are sampled on one row, all black keys on another.
+  local white_y=${E2E_KEY_Y[C]} black_y=${E2E_KEY_Y[C#]}
+  local -a white_row black_row
+  read -r -a white_row < <(od -An -v -tu1 -w"$row_bytes" -j $(((top + white_y) * row_bytes)) -N "$row_bytes" "$file")
+  read -r -a black_row < <(od -An -v -tu1 -w"$row_bytes" -j $(((top + black_y) * row_bytes)) -N "$row_bytes" "$file")
+  for key in "${E2E_KEYS[@]}"; do
+    if [ "${E2E_KEY_IDLE[$key]}" = "$E2E_WHITE" ]; then local -n row=white_row; else local -n row=black_row; fi
+    x=${E2E_KEY_X[$key]}
+    colour="${row[x * 3]:-} ${row[x * 3 + 1]:-} ${row[x * 3 + 2]:-}"
+    unset -n row
+    if [ -n "${lit[$key]:-}" ]; then expected=${E2E_KEY_LIT[$key]}; else expected=${E2E_KEY_IDLE[$key]}; fi
+    if [ "$colour" != "$expected" ]; then
+      echo "key $key is ($colour), expected ($expected)"
+      return 1
+    fi
+  done
+}
+
+# e2e_wait_keys NAME SECONDS LIT...: polls screenshots until exactly the
+# keys named are lit; the matching one is kept as NAME.png, and stays in
+# $E2E_TMP/poll.rgb until the next poll.
+e2e_wait_keys() {
+  local name=$1 seconds=$2
+  shift 2
+  local deadline=$(($(e2e_now_ms) + seconds * 1000)) why
+  while :; do
+    if e2e_grab "$E2E_TMP/poll.rgb"; then
+      if why=$(e2e_keys_state "$E2E_TMP/poll.rgb" "$@"); then
+        e2e_keep "$E2E_TMP/poll.rgb" "$name"
+        return 0
+      fi
+    else
+      e2e_gone "$APP_PID" && e2e_fail "$name: velmora has ended"
+      why="no screenshot"
+    fi
+    if (($(e2e_now_ms) > deadline)); then
+      e2e_keep "$E2E_TMP/poll.rgb" "$name-timeout" 2>/dev/null || true
+      e2e_fail "$name: after ${seconds}s $why (lit expected: ${*:-none})"
+    fi
+    sleep 0.05
+  done
+}
+
+# e2e_wait_panel_change NAME GEOMETRY OUT [SECONDS]: polls until the panel
+# shows something other than what OUT holds, then stores that in OUT.
+e2e_wait_panel_change() {
+  local name=$1 geometry=$2 out=$3 seconds=${4:-10}
+  local deadline=$(($(e2e_now_ms) + seconds * 1000))
+  while :; do
+    if e2e_grab "$E2E_TMP/poll.rgb"; then
+      e2e_crop "$E2E_TMP/poll.rgb" "$geometry" "$E2E_TMP/panel.rgb"
+      if ! cmp -s "$E2E_TMP/panel.rgb" "$out"; then
+        mv "$E2E_TMP/panel.rgb" "$out"
+        e2e_keep "$E2E_TMP/poll.rgb" "$name"
+        return 0
+      fi
+    fi
+    (($(e2e_now_ms) <= deadline)) || e2e_fail "$name: the panel did not change within ${seconds}s"
+    sleep 0.05
+  done
+}
+
+# e2e_wait_panel_equals NAME GEOMETRY REFERENCE [SECONDS]: polls until the
+# panel shows exactly what REFERENCE holds.
+e2e_wait_panel_equals() {
+  local name=$1 geometry=$2 reference=$3 seconds=${4:-10}
+  local deadline=$(($(e2e_now_ms) + seconds * 1000))
+  while :; do
+    if e2e_grab "$E2E_TMP/poll.rgb"; then
+      e2e_crop "$E2E_TMP/poll.rgb" "$geometry" "$E2E_TMP/panel.rgb"
+      if cmp -s "$E2E_TMP/panel.rgb" "$reference"; then
+        e2e_keep "$E2E_TMP/poll.rgb" "$name"
+        return 0
+      fi
+    fi
+    if (($(e2e_now_ms) > deadline)); then
+      e2e_keep "$E2E_TMP/poll.rgb" "$name-timeout" 2>/dev/null || true
+      e2e_fail "$name: the panel did not show the expected text within ${seconds}s"
+    fi
+    sleep 0.05
+  done
+}
+
+# Pointer at client coordinates X,Y (may lie outside the client area).
+e2e_mouse_to() {
+  timeout 10 xdotool mousemove --sync "$((APP_X + $1))" "$((APP_Y + APP_H - E2E_CLIENT_H + $2))" ||
+    e2e_fail "could not move the pointer to $1,$2"
+}
+
+# Pointer at screen coordinates X,Y.
+e2e_mouse_to_screen() {
+  timeout 10 xdotool mousemove --sync "$1" "$2" || e2e_fail "could not move the pointer to screen $1,$2"
+}
+
+e2e__clipboard_is() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
+
+# e2e_clipboard TEXT: xclip owns the clipboard with TEXT until the next call
+# or the end of the test.
+e2e_clipboard() {
+  local text=$1
+  [ -z "$E2E_CLIP_PID" ] || e2e_kill "$E2E_CLIP_PID"
+  printf '%s' "$text" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
+  E2E_CLIP_PID=$!
+  E2E_PIDS+=("$E2E_CLIP_PID")
+  e2e_wait_for 10 "xclip to serve the clipboard" e2e__clipboard_is "$text"
+}
+
+# e2e_wait_exit SECONDS: the program ends by itself; fails unless its exit
+# status is 0.
+e2e_wait_exit() {
+  e2e_wait_for "$1" "velmora to end" e2e_gone "$APP_PID"
+  local status=0
+  wait "$APP_PID" || status=$?
+  [ "$status" -eq 0 ] || e2e_fail "velmora ended with status $status (see $E2E_OUT/app-$E2E_APP_COUNT.log)"
+}
+
+# Ctrl+Q, then the program must end by itself.
+e2e_quit() {
+  e2e_focus "$APP_WID"
+  xdotool key ctrl+q
+  e2e_wait_exit 10
+}
+
+# e2e_ini SECTION KEY: the value in the program's settings file (names in
+# any letter case, blanks around them ignored); empty when missing.
+e2e_ini() {
+  local file="$APP_DIR/velmora.INI"
+  [ -f "$file" ] || return 0
+  awk -v section="$1" -v key="$2" '
+    function trim(s) { gsub(/^[ \t\r]+|[ \t\r]+$/, "", s); return s }
+    /^[ \t]*\[/ { name = $0; sub(/^[ \t]*\[/, "", name); sub(/\].*$/, "", name)
+                  inside = tolower(trim(name)) == tolower(section); next }
+    inside && index($0, "=") {
+      k = trim(substr($0, 1, index($0, "=") - 1))
+      if (tolower(k) == tolower(key)) { print trim(substr($0, index($0, "=") + 1)); exit }
+    }' "$file"
+}
+
+# e2e_expect_ini SECTION KEY VALUE
+e2e_expect_ini() {
+  local value
+  value=$(e2e_ini "$1" "$2")
+  [ "$value" = "$3" ] || e2e_fail "settings file: [$1] $2 is '$value', expected '$3'"$'\n'"$(cat "$APP_DIR/velmora.INI" 2>/dev/null)"
+}
