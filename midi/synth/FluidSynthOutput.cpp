@@ -66,12 +66,30 @@ void QuietAlsaLib() {
 
 }  // namespace
 
+// Shared by the output and its loader thread: whichever lets go last frees
+// it, so a load that never ends (a font on a dead network mount) cannot hold
+// up closing.
 struct TFluidSynthOutput::TState {
+  TState(std::string soundFont, TFluidSynthOptions options)
+      : SoundFont(std::move(soundFont)), Options(std::move(options)) {
+    PendingPrograms.fill(kNoProgram);
+  }
+  ~TState() {
+    // The driver's thread renders from the synth: it goes first.
+    if (Driver != nullptr) delete_fluid_audio_driver(Driver);
+    if (Synth != nullptr) delete_fluid_synth(Synth);
+    if (Settings != nullptr) delete_fluid_settings(Settings);
+  }
+  TState(const TState&) = delete;
+  TState& operator=(const TState&) = delete;
+
+  const std::string SoundFont;
+  const TFluidSynthOptions Options;
+
+  // Written by the loader thread before LoadDone, under Mutex.
   fluid_settings_t* Settings = nullptr;
   fluid_synth_t* Synth = nullptr;
-  // Written by the loader thread, read only after it has been joined.
   fluid_audio_driver_t* Driver = nullptr;
-  std::thread Loader;
 
   // Guards the hand-over from "no font yet" to "font loaded": a program change
   // either lands in PendingPrograms before the loader applies them, or goes
@@ -82,10 +100,28 @@ struct TFluidSynthOutput::TState {
   std::condition_variable LoadFinished;
   bool LoadDone = false;
   bool FontLoaded = false;
+  bool Closing = false;
   std::array<int, kChannels> PendingPrograms{};
-
-  TState() { PendingPrograms.fill(kNoProgram); }
 };
+
+namespace {
+
+void MarkLoadDone(TFluidSynthOutput::TState& state, bool fontLoaded) {
+  {
+    std::lock_guard lock(state.Mutex);
+    if (fontLoaded) {
+      for (int channel = 0; channel < kChannels; ++channel) {
+        const int program = state.PendingPrograms[static_cast<std::size_t>(channel)];
+        if (program != kNoProgram) fluid_synth_program_change(state.Synth, channel, program);
+      }
+    }
+    state.FontLoaded = fontLoaded;
+    state.LoadDone = true;
+  }
+  state.LoadFinished.notify_all();
+}
+
+}  // namespace
 
 TFluidSynthOutput::TFluidSynthOutput(std::string soundFont, TFluidSynthOptions options)
     : SoundFont(soundFont.empty() ? std::string(DefaultSoundFont) : std::move(soundFont)),
@@ -98,17 +134,17 @@ bool TFluidSynthOutput::Open() {
     return true;
   }
   QuietFluidSynthLog();
-  State = std::make_unique<TState>();
+  State = std::make_shared<TState>(SoundFont, Options);
   try {
-    State->Loader = std::thread([this] { CreateSynthAndLoad(); });
+    Loader = std::thread([state = State] { CreateSynthAndLoad(*state); });
   } catch (const std::system_error&) {
     // No thread to spare: a slow start beats a silent one.
-    CreateSynthAndLoad();
+    CreateSynthAndLoad(*State);
   }
   return true;
 }
 
-void TFluidSynthOutput::CreateSynthAndLoad() {
+void TFluidSynthOutput::CreateSynthAndLoad(TState& state) {
   // Even creating the synthesizer takes tens of milliseconds: none of it
   // happens on the caller's thread.
   fluid_settings_t* settings = new_fluid_settings();
@@ -123,44 +159,23 @@ void TFluidSynthOutput::CreateSynthAndLoad() {
     synth = new_fluid_synth(settings);
   }
   {
-    std::lock_guard lock(State->Mutex);
-    State->Settings = settings;
-    State->Synth = synth;
+    std::lock_guard lock(state.Mutex);
+    state.Settings = settings;
+    state.Synth = synth;
   }
   if (synth == nullptr) {
-    {
-      std::lock_guard lock(State->Mutex);
-      State->LoadDone = true;
-    }
-    State->LoadFinished.notify_all();
+    MarkLoadDone(state, false);
     return;
   }
-  LoadFontAndStartAudio();
-}
 
-void TFluidSynthOutput::LoadFontAndStartAudio() {
-  if (Options.BeforeFontLoad) {
-    Options.BeforeFontLoad();
+  if (state.Options.BeforeFontLoad) {
+    state.Options.BeforeFontLoad();
   }
   // reset_presets gives every channel its preset from the new font (program
   // 0, drums on channel 10); the programs asked for meanwhile follow.
-  const int fontId = fluid_synth_sfload(State->Synth, SoundFont.c_str(), 1);
-  {
-    std::lock_guard lock(State->Mutex);
-    if (fontId != FLUID_FAILED) {
-      for (int channel = 0; channel < kChannels; ++channel) {
-        const int program = State->PendingPrograms[static_cast<std::size_t>(channel)];
-        if (program != kNoProgram) {
-          fluid_synth_program_change(State->Synth, channel, program);
-        }
-      }
-      State->FontLoaded = true;
-    }
-    State->LoadDone = true;
-  }
-  State->LoadFinished.notify_all();
-
-  if (fontId == FLUID_FAILED || !Options.StartAudioDriver) {
+  const bool loaded = fluid_synth_sfload(synth, state.SoundFont.c_str(), 1) != FLUID_FAILED;
+  MarkLoadDone(state, loaded);
+  if (!loaded || !state.Options.StartAudioDriver) {
     return;
   }
   // PulseAudio also reaches PipeWire. JACK is never tried: it would start a
@@ -169,9 +184,15 @@ void TFluidSynthOutput::LoadFontAndStartAudio() {
     if (std::strcmp(driver, "alsa") == 0) {
       QuietAlsaLib();
     }
-    fluid_settings_setstr(State->Settings, "audio.driver", driver);
-    State->Driver = new_fluid_audio_driver(State->Settings, State->Synth);
-    if (State->Driver != nullptr) {
+    {
+      std::lock_guard lock(state.Mutex);
+      if (state.Closing) return;
+    }
+    // Not under the lock: sends must not wait for the sound server.
+    fluid_settings_setstr(settings, "audio.driver", driver);
+    if (fluid_audio_driver_t* created = new_fluid_audio_driver(settings, synth)) {
+      std::lock_guard lock(state.Mutex);
+      state.Driver = created;
       return;
     }
   }
@@ -226,18 +247,21 @@ void TFluidSynthOutput::Close() {
   if (!State) {
     return;
   }
-  if (State->Loader.joinable()) {
-    State->Loader.join();
+  bool loading = false;
+  {
+    std::lock_guard lock(State->Mutex);
+    State->Closing = true;
+    loading = !State->LoadDone;
   }
-  // The driver's thread renders from the synth: it goes first.
-  if (State->Driver != nullptr) {
-    delete_fluid_audio_driver(State->Driver);
-  }
-  if (State->Synth != nullptr) {
-    delete_fluid_synth(State->Synth);
-  }
-  if (State->Settings != nullptr) {
-    delete_fluid_settings(State->Settings);
+  // A font still loading is left to finish on its own; the thread frees
+  // everything when it is done. Otherwise only the audio driver may be coming
+  // up, which is quick.
+  if (Loader.joinable()) {
+    if (loading) {
+      Loader.detach();
+    } else {
+      Loader.join();
+    }
   }
   State.reset();
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "midi/MidiOutput.h"
 
@@ -40,8 +41,9 @@ class TFluidSynthOutput final : public TMidiOutput {
   // Note-on (velocity 0 counts as note-off), note-off, program change,
   // control change and pitch bend, on the channel of the status byte.
   void ShortMsg(std::uint32_t message) override;
-  // Waits for the loader thread, then frees driver, synthesizer and settings.
-  // Safe to call twice or without Open().
+  // Stops the sound and lets go of driver, synthesizer and settings; never
+  // waits for a SoundFont that is still loading. Safe to call twice or
+  // without Open().
   void Close() override;
 
   // Blocks until the SoundFont load has finished or failed; true when a font
@@ -51,15 +53,15 @@ class TFluidSynthOutput final : public TMidiOutput {
   // without audio driver; otherwise, or when closed, it writes silence.
   void Render(float* left, float* right, int frames);
 
- private:
-  struct TState;
+ struct TState;
 
-  void CreateSynthAndLoad();
-  void LoadFontAndStartAudio();
+ private:
+  static void CreateSynthAndLoad(TState& state);
 
   std::string SoundFont;
   TFluidSynthOptions Options;
-  std::unique_ptr<TState> State;
+  std::shared_ptr<TState> State;
+  std::thread Loader;
 };
 
 }  // namespace velmora::midi

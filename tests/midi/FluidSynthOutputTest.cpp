@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <future>
@@ -257,6 +259,36 @@ TEST(FluidSynthOutput, UnopenedAndReopenedOutputsBehave) {
   ASSERT_TRUE(synth.Open());
   ASSERT_TRUE(synth.WaitUntilLoaded());
   EXPECT_GT(Peak(ConcertA(synth, 0.3)), 0.0f);
+}
+
+}  // namespace
+}  // namespace velmora::midi
+
+namespace velmora::midi {
+namespace {
+
+TEST(FluidSynthOutput, ClosingDoesNotWaitForASoundFontStillLoading) {
+  // The load is held back until the test lets it go, or ten seconds pass.
+  struct TGate {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> finished{false};
+  };
+  auto gate = std::make_shared<TGate>();
+  std::shared_future<void> release = gate->release.get_future().share();
+  TFluidSynthOutput synth(std::string(), Offline([gate, release] {
+                            gate->entered.set_value();
+                            release.wait_for(std::chrono::seconds(10));
+                            gate->finished = true;
+                          }));
+  ASSERT_TRUE(synth.Open());
+  gate->entered.get_future().wait();
+  synth.ShortMsg(ProgramChange(kFlute));
+  synth.Close();
+  const bool closedWhileLoading = !gate->finished;
+  gate->release.set_value();
+  EXPECT_TRUE(closedWhileLoading) << "Close waited for the SoundFont";
+  synth.ShortMsg(NoteOn(kConcertA));  // harmless after Close
 }
 
 }  // namespace
