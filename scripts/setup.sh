@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev
-  jackd2 alsa-utils
+  jackd2 libjack-jackd2-dev alsa-utils
   pulseaudio pulseaudio-utils
 )
 
