@@ -1,0 +1,231 @@
+#include "midi/ports/RtMidiOutput.h"
+
+#include <RtMidi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "midi/ports/RtMidiPortOutput.h"
+
+#if defined(VELMORA_HAVE_JACK)
+#include <jack/jack.h>
+#endif
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
+namespace velmora::midi {
+namespace {
+
+// Client and port name that other programs see.
+constexpr const char* kName = "Velmora";
+
+#if defined(VELMORA_HAVE_JACK)
+void IgnoreJackMessage(const char*) {}
+
+// libjack writes every failed connection attempt to stderr; Velmora shows and
+// logs nothing of its MIDI trouble.
+void SilenceJack() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    jack_set_error_function(IgnoreJackMessage);
+    jack_set_info_function(IgnoreJackMessage);
+  });
+}
+
+// RtMidi's JACK backend warns on stderr from inside its constructor when no
+// server runs, before an error callback can be installed: ask first.
+bool JackServerRuns() {
+  SilenceJack();
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open(kName, JackNoStartServer, &status);
+  if (client == nullptr) return false;
+  jack_client_close(client);
+  return true;
+}
+#endif
+
+// The systems to try, in order.
+std::vector<RtMidi::Api> Apis() {
+#if defined(_WIN32) || defined(__APPLE__)
+  return {RtMidi::UNSPECIFIED};
+#else
+  std::vector<RtMidi::Api> compiled;
+  RtMidi::getCompiledApi(compiled);
+  std::vector<RtMidi::Api> apis;
+  for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
+    // RtMidi falls back to its own choice, noisily, for an API it lacks.
+    if (std::find(compiled.begin(), compiled.end(), api) != compiled.end())
+      apis.push_back(api);
+  }
+  return apis;
+#endif
+}
+
+// Whether the system behind api can be tried without alsa-lib, libjack or
+// RtMidi complaining on stderr.
+bool Available(RtMidi::Api api) {
+#if defined(__linux__)
+  // Without the sequencer device, alsa-lib reports the failed open itself.
+  if (api == RtMidi::LINUX_ALSA) return access("/dev/snd/seq", R_OK | W_OK) == 0;
+#endif
+#if defined(VELMORA_HAVE_JACK)
+  if (api == RtMidi::UNIX_JACK) return JackServerRuns();
+#endif
+  (void)api;
+  return true;
+}
+
+void NoteError(RtMidiError::Type type, const std::string&, void* failed) {
+  if (type != RtMidiError::DEBUG_WARNING)
+    static_cast<std::atomic<bool>*>(failed)->store(true);
+}
+
+// A client on api that reports into *failed instead of stderr, or null.
+std::unique_ptr<RtMidiOut> NewOut(RtMidi::Api api, std::atomic<bool>* failed) {
+  if (!Available(api)) return nullptr;
+  try {
+    auto out = std::make_unique<RtMidiOut>(api, kName);
+    out->setErrorCallback(NoteError, failed);
+    return out;
+  } catch (const RtMidiError&) {
+    return nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+std::size_t ShortMsgBytes(std::uint32_t message,
+                          std::array<unsigned char, 3>& bytes) {
+  bytes = {static_cast<unsigned char>(message & 0xFF),
+           static_cast<unsigned char>((message >> 8) & 0xFF),
+           static_cast<unsigned char>((message >> 16) & 0xFF)};
+  const unsigned status = bytes[0];
+  if (status < 0x80) return 0;
+  switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+      return 2;
+    case 0xF0:
+      break;
+    default:
+      return 3;
+  }
+  switch (status) {
+    case 0xF1:  // time code quarter frame
+    case 0xF3:  // song select
+      return 2;
+    case 0xF2:  // song position
+      return 3;
+    case 0xF6:  // tune request
+    case 0xF8:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFE:
+    case 0xFF:
+      return 1;
+    default:  // system exclusive and the undefined ones
+      return 0;
+  }
+}
+
+TRtMidiOutput::TRtMidiOutput(std::string_view output) {
+  constexpr std::string_view kPortPrefix = "port:";
+  if (output == "virtual") {
+    mode_ = TMode::Virtual;
+  } else if (output.substr(0, kPortPrefix.size()) == kPortPrefix) {
+    mode_ = TMode::Port;
+    portName_ = std::string(output.substr(kPortPrefix.size()));
+  }
+}
+
+TRtMidiOutput::~TRtMidiOutput() { Close(); }
+
+bool TRtMidiOutput::Open() {
+  Close();
+  try {
+    switch (mode_) {
+      case TMode::Virtual:
+        return OpenVirtual();
+      case TMode::Port:
+        return OpenPort();
+      case TMode::None:
+        break;
+    }
+  } catch (const RtMidiError&) {
+  } catch (const std::exception&) {
+  }
+  Close();
+  return false;
+}
+
+bool TRtMidiOutput::OpenVirtual() {
+  for (RtMidi::Api api : Apis()) {
+    failed_ = false;
+    std::unique_ptr<RtMidiOut> out = NewOut(api, &failed_);
+    if (!out) continue;
+    out->openVirtualPort(kName);
+    if (failed_) continue;
+    out_ = std::move(out);
+    return true;
+  }
+  return false;
+}
+
+bool TRtMidiOutput::OpenPort() {
+  for (RtMidi::Api api : Apis()) {
+    failed_ = false;
+    std::unique_ptr<RtMidiOut> out = NewOut(api, &failed_);
+    if (!out) continue;
+    const unsigned count = out->getPortCount();
+    for (unsigned i = 0; i < count && !failed_; ++i) {
+      if (out->getPortName(i).find(portName_) == std::string::npos) continue;
+      out->openPort(i, kName);
+      if (failed_ || !out->isPortOpen()) break;
+      out_ = std::move(out);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TRtMidiOutput::ShortMsg(std::uint32_t message) {
+  if (!out_) return;
+  std::array<unsigned char, 3> bytes;
+  const std::size_t size = ShortMsgBytes(message, bytes);
+  if (size == 0) return;
+  try {
+    out_->sendMessage(bytes.data(), size);
+  } catch (const RtMidiError&) {
+  } catch (const std::exception&) {
+  }
+}
+
+void TRtMidiOutput::Close() {
+  if (!out_) return;
+  try {
+    // RtMidi's JACK client frees its message buffer before it stops its
+    // process callback, which may still be reading it. Dropping the port
+    // first makes every later callback return at once; the pause lets one
+    // already running finish.
+    out_->closePort();
+    if (out_->getCurrentApi() == RtMidi::UNIX_JACK)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } catch (const RtMidiError&) {
+  } catch (const std::exception&) {
+  }
+  out_.reset();
+}
+
+std::unique_ptr<TMidiOutput> CreatePortOutput(std::string_view output) {
+  return std::make_unique<TRtMidiOutput>(output);
+}
+
+}  // namespace velmora::midi

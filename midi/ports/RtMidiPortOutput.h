@@ -1,0 +1,53 @@
+#pragma once
+// The RtMidi backend behind CreatePortOutput, visible to its tests.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "midi/MidiOutput.h"
+
+class RtMidiOut;
+
+namespace velmora::midi {
+
+// The bytes that go on the wire for one packed short message: 3 for note-off,
+// note-on, key pressure, control change and pitch bend, 2 for program change
+// and channel pressure, 1 or 2 or 3 for the system common and real-time
+// messages that fit. Returns 0 when the low byte is no status byte or starts
+// a message that cannot be short (system exclusive).
+std::size_t ShortMsgBytes(std::uint32_t message,
+                          std::array<unsigned char, 3>& bytes);
+
+class TRtMidiOutput final : public TMidiOutput {
+ public:
+  // "virtual" or "port:NAME"; anything else never opens.
+  explicit TRtMidiOutput(std::string_view output);
+  ~TRtMidiOutput() override;
+
+  TRtMidiOutput(const TRtMidiOutput&) = delete;
+  TRtMidiOutput& operator=(const TRtMidiOutput&) = delete;
+
+  bool Open() override;
+  void ShortMsg(std::uint32_t message) override;
+  void Close() override;
+
+ private:
+  enum class TMode { Virtual, Port, None };
+
+  bool OpenVirtual();
+  bool OpenPort();
+
+  TMode mode_ = TMode::None;
+  std::string portName_;  // the NAME of "port:NAME"
+  std::unique_ptr<RtMidiOut> out_;
+  // Set by RtMidi's error callback, which replaces its exceptions and its
+  // messages on stderr once installed.
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace velmora::midi
