@@ -12,31 +12,14 @@ namespace {
 
 constexpr TextView kHeader = u"$-MIDI-$";
 
-struct TNoteWord {
-  TextView Name;  // long form; the short form is its lower case
-  TShape TKeyboard::*Key;
-};
-
-// Tested in this order.
-constexpr std::array<TNoteWord, 12> kNoteWords{{
-    {u"C", &TKeyboard::ShapeC},
-    {u"D", &TKeyboard::ShapeD},
-    {u"E", &TKeyboard::ShapeE},
-    {u"F", &TKeyboard::ShapeF},
-    {u"G", &TKeyboard::ShapeG},
-    {u"A", &TKeyboard::ShapeA},
-    {u"B", &TKeyboard::ShapeB},
-    {u"C#", &TKeyboard::ShapeCS},
-    {u"D#", &TKeyboard::ShapeDS},
-    {u"F#", &TKeyboard::ShapeFS},
-    {u"G#", &TKeyboard::ShapeGS},
-    {u"A#", &TKeyboard::ShapeAS},
-}};
-
 class TSongRun {
  public:
+  // The note names are the keys' names, tested in the keys' order: the
+  // white keys C to B, then the black keys C# to A#.
   explicit TSongRun(TKeyboard& keyboard)
-      : keyboard_(keyboard), engine_(keyboard.Engine), shell_(keyboard.Shell()) {}
+      : keyboard_(keyboard), engine_(keyboard.Engine), shell_(keyboard.Shell()), keys_(keyboard.Shapes()) {
+    for (std::size_t i = 0; i < keys_.size(); ++i) names_[i] = WidenText(keys_[i]->Name());
+  }
 
   void Play(TextView song) {
     const std::int32_t savedOctave = engine_.CurrentOctave;
@@ -69,9 +52,9 @@ class TSongRun {
     }
     if (word.size() > 2) return;  // longer than any note name or the rest
     const Text upper = UpperText(word);
-    for (const TNoteWord& note : kNoteWords) {
-      if (upper == note.Name) {
-        PlayNote(word, note);
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (upper == names_[i]) {
+        PlayNote(word, names_[i], *keys_[i]);
         return;
       }
     }
@@ -99,11 +82,11 @@ class TSongRun {
     }
   }
 
-  void PlayNote(TextView word, const TNoteWord& note) {
-    TShape& key = keyboard_.*note.Key;
+  void PlayNote(TextView word, const Text& name, TShape& key) {
     if (engine_.PressKey(key)) shell_.ProcessPendingMessages();
-    // A silent note (128 or above) still takes its full time.
-    shell_.Sleep(word == LowerText(note.Name) ? short_ : long_);
+    // A silent note (128 or above) still takes its full time. The lower-case
+    // word is the short form.
+    shell_.Sleep(word == LowerText(name) ? short_ : long_);
     // Nothing dispatched above changes the octave, so this releases the note
     // that was pressed.
     if (engine_.ReleaseKey(key)) shell_.ProcessPendingMessages();
@@ -113,6 +96,8 @@ class TSongRun {
   TKeyboard& keyboard_;
   TNoteEngine& engine_;
   TShell& shell_;
+  const std::array<TShape*, 12> keys_;
+  std::array<Text, 12> names_;
   std::int32_t short_ = ShortNoteMs;
   std::int32_t long_ = LongNoteMs;
   std::int32_t gap_ = NoteGapMs;

@@ -12,15 +12,7 @@
 
 #include "toolz/Toolz.h"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
+#include "toolz/Win32.h"
 
 namespace velmora {
 
