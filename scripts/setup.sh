@@ -10,7 +10,7 @@ packages=(
   librtmidi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev
+  xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev
   jackd2 libjack-jackd2-dev alsa-utils
   pulseaudio pulseaudio-utils
 )

@@ -48,6 +48,7 @@ APP_WID=""
 APP_X=0 APP_Y=0 APP_W=0 APP_H=0
 E2E_CLIP_PID=""
 E2E_APP_COUNT=0
+E2E_CLEANUP_HOOKS=() # functions run on exit once the processes have ended
 
 e2e_log() { printf '[%s] %s\n' "$(basename "$0" .sh)" "$*" >&2; }
 
@@ -97,6 +98,8 @@ e2e_cleanup() {
   # Newest first: the program and xclip before their X server.
   for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do e2e_kill "${E2E_PIDS[i]}"; done
   wait 2>/dev/null || true
+  local hook
+  for hook in "${E2E_CLEANUP_HOOKS[@]}"; do "$hook" || true; done
   [ -n "$E2E_TMP" ] && rm -rf "$E2E_TMP"
   if [ "$status" -ne 0 ] && [ -n "$E2E_OUT" ]; then
     e2e_log "screenshots and program output: $E2E_OUT"
@@ -401,4 +404,200 @@ e2e_expect_ini() {
   local value
   value=$(e2e_ini "$1" "$2")
   [ "$value" = "$3" ] || e2e_fail "settings file: [$1] $2 is '$value', expected '$3'"$'\n'"$(cat "$APP_DIR/velmora.INI" 2>/dev/null)"
+}
+
+# --- MIDI through JACK ---------------------------------------------------------
+# A JACK server of the test's own, and what reaches a JACK MIDI input,
+# recorded by jack_midi_recorder (tests/support). Usage, after e2e_setup:
+#   e2e_jack_setup RECORDER          # the recorder binary; starts the server
+#   e2e_start_app --ini $'[MIDI]\nOutput=virtual'
+#   e2e_midi_listen                  # records what velmora's port sends
+#   xdotool keydown c
+#   e2e_midi_expect "C held" "90 30 7f"
+# Messages are written as the recorder prints them, without the time: hex
+# bytes, e.g. "90 30 7f" or "c0 00".
+
+E2E_RECORDER=""
+E2E_JACK_NAME=""
+E2E_JACK_PID=""
+E2E_JACK_LOCK_FD=""
+VELMORA_PORT=""
+E2E_MIDI_NAME=""
+E2E_MIDI_FILE=""
+E2E_MIDI_PID=""
+E2E_MIDI_EXPECTED=() # every message the current recording must hold, in order
+
+# Whether velmora's "virtual" port goes to the ALSA sequencer (tried before
+# JACK), out of the recorder's reach.
+e2e_alsa_sequencer() { [ -r /dev/snd/seq ] && [ -w /dev/snd/seq ]; }
+
+# The socket files and semaphores a killed server leaves in /dev/shm carry
+# its name.
+e2e__jack_remove_leftovers() {
+  [ -n "$E2E_JACK_NAME" ] || return 0
+  find /dev/shm -maxdepth 1 -name "jack*_${E2E_JACK_NAME}_*" -exec rm -rf {} + 2>/dev/null || true
+}
+
+e2e__jack_up() {
+  if [ -z "$E2E_JACK_PID" ] || e2e_gone "$E2E_JACK_PID"; then
+    # A server of this name that a killed test left may still be on its way
+    # out; ours then ends at once and is started again.
+    # -S: the server waits for every client in each cycle. Asynchronous, it
+    # lets a client that falls behind on a busy machine miss a cycle, and
+    # that cycle's MIDI is lost (8 of 2000 messages when tried here).
+    jackd -S --no-realtime -n "$E2E_JACK_NAME" -d dummy -r 48000 -p 64 >>"$E2E_OUT/jackd.log" 2>&1 &
+    E2E_JACK_PID=$!
+    E2E_PIDS+=("$E2E_JACK_PID")
+  fi
+  timeout 5 jack_lsp >/dev/null 2>&1 && ! e2e_gone "$E2E_JACK_PID"
+}
+
+# e2e_jack_setup RECORDER: a JACK server (dummy driver, 48 kHz, 64 frames)
+# for every JACK client started from here on, stopped on exit.
+e2e_jack_setup() {
+  E2E_RECORDER=${1:-}
+  if [ -z "$E2E_RECORDER" ] || [ ! -x "$E2E_RECORDER" ]; then
+    e2e_fail "no jack_midi_recorder binary given (argument 2): '$E2E_RECORDER'"
+  fi
+  local tool
+  for tool in jackd jack_lsp flock; do
+    command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/setup.sh installs it)"
+  done
+  # One JACK test at a time on the machine, whichever server it uses: libjack
+  # names a client's socket after the client alone, so clients of the same
+  # name on two servers tear down each other's. The port tests take the same
+  # lock. Being alone, the server can keep one name, and a new one takes over
+  # the entry a killed one left in JACK's registry of at most eight servers.
+  local lock="${TMPDIR:-/tmp}/velmora-jack-tests.lock"
+  exec {E2E_JACK_LOCK_FD}<>"$lock" || e2e_fail "cannot open $lock"
+  flock -w 120 "$E2E_JACK_LOCK_FD" || e2e_fail "another JACK test held $lock for 120s"
+  E2E_JACK_NAME=velmora-e2e
+  export JACK_DEFAULT_SERVER=$E2E_JACK_NAME JACK_NO_START_SERVER=1
+  E2E_CLEANUP_HOOKS+=(e2e__jack_remove_leftovers)
+  e2e__jack_remove_leftovers
+  e2e_wait_for 20 "the JACK server $E2E_JACK_NAME to answer (see $E2E_OUT/jackd.log)" e2e__jack_up
+  e2e_log "JACK server $E2E_JACK_NAME, pid $E2E_JACK_PID"
+}
+
+e2e__recorder_ready() {
+  e2e_gone "$E2E_MIDI_PID" &&
+    e2e_fail "the recorder ended early: $(cat "$E2E_OUT/$E2E_MIDI_NAME.log")"
+  timeout 5 jack_lsp 2>/dev/null | grep -qxF "$E2E_MIDI_NAME:midi_in"
+}
+
+# e2e_midi_record NAME [RECORDER OPTION...]: a new recording by the JACK
+# client NAME into $E2E_OUT/NAME.midi; returns once its input port exists.
+e2e_midi_record() {
+  E2E_MIDI_NAME=$1
+  shift
+  E2E_MIDI_FILE="$E2E_OUT/$E2E_MIDI_NAME.midi"
+  E2E_MIDI_EXPECTED=()
+  "$E2E_RECORDER" --name "$E2E_MIDI_NAME" "$@" >"$E2E_MIDI_FILE" 2>"$E2E_OUT/$E2E_MIDI_NAME.log" &
+  E2E_MIDI_PID=$!
+  E2E_PIDS+=("$E2E_MIDI_PID")
+  e2e_wait_for 10 "the recorder's port $E2E_MIDI_NAME:midi_in" e2e__recorder_ready
+}
+
+e2e__velmora_port() {
+  e2e_gone "$APP_PID" && e2e_fail "velmora exited early (see $E2E_OUT/app-$E2E_APP_COUNT.log)"
+  VELMORA_PORT=$(timeout 5 jack_lsp 2>/dev/null | grep -m 1 ':Velmora$') || true
+  [ -n "$VELMORA_PORT" ]
+}
+
+# e2e_jack_velmora_port: waits for the JACK port named "Velmora" and sets
+# VELMORA_PORT to its full name.
+e2e_jack_velmora_port() {
+  e2e_wait_for 10 "velmora's port in jack_lsp" e2e__velmora_port
+}
+
+# e2e__connected PORT OTHER: jack_lsp -c lists the connections of PORT
+# indented below it.
+e2e__connected() {
+  timeout 5 jack_lsp -c "$1" 2>/dev/null | sed -n 's/^[[:space:]]\{1,\}//p' | grep -qxF "$2"
+}
+
+# e2e_midi_listen [NAME]: a new recording connected to velmora's published
+# port; returns once the connection stands.
+e2e_midi_listen() {
+  local name=${1:-velmora-e2e-rec}
+  e2e_jack_velmora_port
+  e2e_midi_record "$name" --connect "$VELMORA_PORT"
+  e2e_wait_for 10 "$VELMORA_PORT to be connected to $name:midi_in" \
+    e2e__connected "$VELMORA_PORT" "$name:midi_in"
+}
+
+# The number of complete messages recorded so far.
+e2e_midi_count() { wc -l <"$E2E_MIDI_FILE"; }
+
+# e2e_midi_received [FROM]: the complete messages recorded so far, one a
+# line, without their times; from the FROM-th on (counted from 0).
+e2e_midi_received() {
+  head -n "$(e2e_midi_count)" "$E2E_MIDI_FILE" | tail -n "+$((${1:-0} + 1))" | cut -d' ' -f2-
+}
+
+e2e__midi_mismatch() {
+  local step=$1 why=$2 xruns
+  xruns=$(grep -c xrun "$E2E_OUT/$E2E_MIDI_NAME.log" 2>/dev/null) || true
+  local diff
+  diff=$(diff <(printf '%s\n' "${E2E_MIDI_EXPECTED[@]}" | sed '/^$/d') <(e2e_midi_received) \
+    --label expected --label received -u | tail -n +3) || true
+  e2e_fail "$step: $why"$'\n'"$diff"$'\n'"JACK ports and connections:"$'\n'"$(timeout 5 jack_lsp -c 2>&1)"$'\n'"(the recorder noted ${xruns:-0} xruns)"
+}
+
+e2e__midi_check() {
+  [ "$(e2e_midi_received)" = "$(printf '%s\n' "${E2E_MIDI_EXPECTED[@]}" | sed '/^$/d')" ] ||
+    e2e__midi_mismatch "$1" "the messages received are not the ones expected"
+}
+
+# e2e_midi_expect STEP MESSAGE...: the step sends MESSAGEs: waits until as
+# many messages have come as all steps so far expect, then the recording
+# must be exactly those, in order. Extra messages of a step that expects
+# none show at the next step, or at e2e_midi_finish.
+e2e_midi_expect() { e2e_midi_expect_within 10 "$@"; }
+
+# e2e_midi_expect_within SECONDS STEP MESSAGE...: the same, for steps that
+# take long, such as songs.
+e2e_midi_expect_within() {
+  local seconds=$1 step=$2
+  shift 2
+  E2E_MIDI_EXPECTED+=("$@")
+  local want=${#E2E_MIDI_EXPECTED[@]}
+  local deadline=$(($(e2e_now_ms) + seconds * 1000))
+  while (($(e2e_midi_count) < want)); do
+    e2e_gone "$E2E_MIDI_PID" &&
+      e2e__midi_mismatch "$step" "the recorder ended: $(cat "$E2E_OUT/$E2E_MIDI_NAME.log")"
+    (($(e2e_now_ms) <= deadline)) || e2e__midi_mismatch "$step" "too few messages after ${seconds}s"
+    sleep 0.05
+  done
+  e2e__midi_check "$step"
+}
+
+e2e__midi_has_new() {
+  e2e_midi_received "${#E2E_MIDI_EXPECTED[@]}" | grep -qxF "$1"
+}
+
+# e2e_midi_wait_for STEP SECONDS MESSAGE: waits until MESSAGE comes after
+# the ones expected so far, for steps whose messages the test judges itself;
+# e2e_midi_accept then adds what came to the expected ones.
+e2e_midi_wait_for() {
+  e2e_wait_for "$2" "$1: the message $3" e2e__midi_has_new "$3"
+}
+
+e2e_midi_accept() {
+  local message
+  while read -r message; do E2E_MIDI_EXPECTED+=("$message"); done \
+    < <(e2e_midi_received "${#E2E_MIDI_EXPECTED[@]}")
+}
+
+# e2e_midi_finish: quits velmora, ends the recording and checks all of it:
+# nothing came after what the steps expected, the quit included.
+e2e_midi_finish() {
+  e2e_quit
+  kill -TERM "$E2E_MIDI_PID" 2>/dev/null || true
+  e2e_wait_for 10 "the recorder to end" e2e_gone "$E2E_MIDI_PID"
+  local status=0
+  wait "$E2E_MIDI_PID" || status=$?
+  [ "$status" -eq 0 ] ||
+    e2e_fail "the recorder ended with status $status: $(cat "$E2E_OUT/$E2E_MIDI_NAME.log")"
+  e2e__midi_check "the whole recording of $E2E_MIDI_NAME"
 }

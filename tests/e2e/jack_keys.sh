@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Playing with the computer keyboard and the mouse, judged by the MIDI bytes
+# another program receives from Velmora's published port: exactly the
+# messages each step must send, in order, and nothing else.
+#   jack_keys.sh VELMORA JACK_MIDI_RECORDER
+source "$(dirname "$0")/lib.sh"
+e2e_setup "$1"
+if e2e_alsa_sequencer; then
+  e2e_log "SKIPPED: velmora publishes its port on the ALSA sequencer here, which the JACK recorder does not see"
+  exit 77
+fi
+e2e_jack_setup "${2:-}"
+
+layout=$(setxkbmap -query | awk '/^layout:/ {print $2}')
+[ "$layout" = us ] || e2e_fail "the X server's keyboard layout is '$layout', these tests need 'us'"
+# Auto-repeat only where it is the point: a key held longer than 660 ms on a
+# busy machine would otherwise repeat in every step.
+xset r off
+
+# The program change at start-up goes out before anyone can connect to the
+# published port; the port tests see it.
+e2e_start_app --ini $'[MIDI]\nOutput=virtual'
+e2e_midi_listen
+
+# --- Note keys at octave 4: the press sends the note-on, the release the
+# note-off. Shift plays the black keys.
+# xdotool key, note (hex)
+note_keys=(
+  "c 30"
+  "g 37"
+  "shift+c 31"
+  "shift+a 3a"
+)
+for row in "${note_keys[@]}"; do
+  read -r keys note <<<"$row"
+  letter=${keys#shift+}
+  if [ "$letter" = "$keys" ]; then
+    xdotool keydown "$letter"
+    e2e_midi_expect "$keys pressed" "90 $note 7f"
+    xdotool keyup "$letter"
+  else
+    xdotool keydown shift keydown "$letter"
+    e2e_midi_expect "$keys pressed" "90 $note 7f"
+    # The letter goes up before Shift, or the release would be the white
+    # key's.
+    xdotool keyup "$letter" keyup shift
+  fi
+  e2e_midi_expect "$keys released" "80 $note 7f"
+done
+
+# --- The octave changes while C is held: the release addresses C5, which
+# does not sound, so C4 sounds on until C is played again at octave 4.
+xdotool keydown c
+e2e_midi_expect "C pressed at octave 4" "90 30 7f"
+xdotool key KP_Add
+xdotool keyup c
+xdotool keydown c
+# Nothing between the two note-ons: the release at octave 5 sent nothing.
+e2e_midi_expect "C pressed at octave 5" "90 3c 7f"
+xdotool keyup c
+e2e_midi_expect "C released at octave 5" "80 3c 7f"
+xdotool key minus
+# C4 still sounds: pressing it again sends nothing, releasing it ends it.
+xdotool keydown c
+xdotool keyup c
+e2e_midi_expect "C played again at octave 4" "80 30 7f"
+
+# --- The instrument wraps below 0, and comes back.
+xdotool key Page_Up
+e2e_midi_expect "Page Up at instrument 0" "c0 7f"
+xdotool key Page_Down
+e2e_midi_expect "Page Down at instrument 127" "c0 00"
+
+# --- A held key auto-repeats (after 660 ms, every 40 ms): one note-on, one
+# note-off all the same.
+xset r on
+[[ $(xset q) =~ auto\ repeat:\ *on ]] || e2e_fail "X11 auto-repeat is off"
+xdotool keydown d
+e2e_midi_expect "D pressed" "90 32 7f"
+sleep 1.5
+xdotool keyup d
+e2e_midi_expect "D released after auto-repeat" "80 32 7f"
+xset r off
+
+# --- Every mouse button plays the key under the pointer until released.
+# button, key, note (hex)
+clicks=(
+  "1 E 34"
+  "2 F# 36"
+  "3 B 3b"
+)
+for row in "${clicks[@]}"; do
+  read -r button key note <<<"$row"
+  e2e_mouse_to "${E2E_KEY_X[$key]}" "${E2E_KEY_Y[$key]}"
+  xdotool mousedown "$button"
+  e2e_midi_expect "button $button pressed on $key" "90 $note 7f"
+  xdotool mouseup "$button"
+  e2e_midi_expect "button $button released on $key" "80 $note 7f"
+done
+
+e2e_midi_finish
+e2e_log "passed"
