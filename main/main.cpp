@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "main/Application.h"
+#include "main/AutoRepeat.h"
 #include "main/TfrmMain.h"
 #include "toolz/Toolz.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
 #endif
 
   QApplication app(argc, argv);
+  velmora::UseDetectableAutoRepeat();
   std::vector<velmora::Text> arguments;
   for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdU16String());
   velmora::SetCommandLine(std::move(arguments));

@@ -189,6 +189,9 @@ bool TRtMidiOutput::OpenPort() {
       if (out->getPortName(i).find(portName_) == std::string::npos) continue;
       out->openPort(i, kName);
       if (failed_ || !out->isPortOpen()) break;
+      // A fresh JACK connection goes live only after a cycle or two; what is
+      // sent before that is lost (the program change of start-up, at once).
+      if (api == RtMidi::UNIX_JACK) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       out_ = std::move(out);
       return true;
     }

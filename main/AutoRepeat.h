@@ -1,0 +1,11 @@
+#pragma once
+
+namespace velmora {
+
+// Under X11 a held key repeats as release/press pairs, and Qt cannot always
+// tell such a release from a real one (it only looks at events already read).
+// Asks the X server for repeated presses alone, so a held key gives exactly
+// one release. Does nothing on other platforms.
+void UseDetectableAutoRepeat();
+
+}  // namespace velmora
