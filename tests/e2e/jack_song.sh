@@ -6,11 +6,7 @@
 #   jack_song.sh VELMORA JACK_MIDI_RECORDER
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
-if e2e_alsa_sequencer; then
-  e2e_log "SKIPPED: velmora publishes its port on the ALSA sequencer here, which the JACK recorder does not see"
-  exit 77
-fi
-e2e_jack_setup "${2:-}"
+e2e_jack_setup_virtual "${2:-}"
 # No auto-repeat of keys held a while on a busy machine; jack_keys.sh tests it.
 xset r off
 

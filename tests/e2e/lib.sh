@@ -452,6 +452,17 @@ e2e__jack_up() {
   timeout 5 jack_lsp >/dev/null 2>&1 && ! e2e_gone "$E2E_JACK_PID"
 }
 
+# e2e_jack_setup_virtual RECORDER: e2e_jack_setup for a test that records
+# Velmora's "virtual" port; skipped (77) where that port goes to the ALSA
+# sequencer, out of the recorder's reach.
+e2e_jack_setup_virtual() {
+  if e2e_alsa_sequencer; then
+    e2e_log "SKIPPED: velmora publishes its port on the ALSA sequencer here, which the JACK recorder does not see"
+    exit 77
+  fi
+  e2e_jack_setup "$@"
+}
+
 # e2e_jack_setup RECORDER: a JACK server (dummy driver, 48 kHz, 64 frames)
 # for every JACK client started from here on, stopped on exit.
 e2e_jack_setup() {
