@@ -3,8 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "main/KeyTranslation.h"
-#include "tests/main/WindowFixture.h"
+#include "main/qt/KeyTranslation.h"
+#include "tests/main/qt/WindowFixture.h"
 
 namespace velmora::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "tests/main/WindowFixture.h"
+#include "tests/main/qt/WindowFixture.h"
 
 namespace velmora::test {
 namespace {

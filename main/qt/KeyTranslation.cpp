@@ -1,4 +1,4 @@
-#include "main/KeyTranslation.h"
+#include "main/qt/KeyTranslation.h"
 
 namespace velmora {
 

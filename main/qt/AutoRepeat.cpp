@@ -1,4 +1,4 @@
-#include "main/AutoRepeat.h"
+#include "main/qt/AutoRepeat.h"
 
 #include <QGuiApplication>
 

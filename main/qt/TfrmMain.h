@@ -5,7 +5,7 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "main/Controls.h"
+#include "main/qt/Controls.h"
 #include "main/KeyCodes.h"
 #include "main/Keyboard.h"
 #include "main/Shell.h"

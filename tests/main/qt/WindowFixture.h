@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "main/Application.h"
-#include "main/TfrmMain.h"
+#include "main/qt/TfrmMain.h"
 #include "midi/recording/RecordingOutput.h"
 #include "support/TraceShell.h"
 #include "toolz/INIToolz.h"

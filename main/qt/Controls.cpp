@@ -1,4 +1,4 @@
-#include "main/Controls.h"
+#include "main/qt/Controls.h"
 
 #include <QPainter>
 

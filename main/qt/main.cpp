@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "main/Application.h"
-#include "main/AutoRepeat.h"
-#include "main/TfrmMain.h"
+#include "main/qt/AutoRepeat.h"
+#include "main/qt/TfrmMain.h"
 #include "toolz/Toolz.h"
 
 int main(int argc, char* argv[]) {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "generated/Version.h"
-#include "tests/main/WindowFixture.h"
+#include "tests/main/qt/WindowFixture.h"
 
 namespace velmora::test {
 namespace {

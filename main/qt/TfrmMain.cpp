@@ -1,4 +1,4 @@
-#include "main/TfrmMain.h"
+#include "main/qt/TfrmMain.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -12,7 +12,7 @@
 
 #include "generated/Version.h"
 #include "main/Application.h"
-#include "main/KeyTranslation.h"
+#include "main/qt/KeyTranslation.h"
 #include "toolz/ClipboardToolz.h"
 #include "toolz/FormToolz.h"
 #include "toolz/INIToolz.h"
