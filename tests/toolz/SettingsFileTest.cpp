@@ -245,5 +245,86 @@ TEST_F(SettingsFileKinds, AFullDiskKeepsTheOldFileWhole) {
   EXPECT_EQ(child.Output, std::string("full: ") + kSettings + "|filler,velmora.INI,|room: 7");
 }
 
+// Where the settings of a copy live: beside the executable wherever that
+// works, else in the user's settings folder. Run in a child, which may
+// change its environment and, as root, mount a read-only folder in a mount
+// namespace of its own.
+TEST_F(SettingsFileKinds, SettingsBesideTheExecutableOrInTheUsersFolder) {
+  struct Case {
+    const char* name;
+    bool readOnly;
+    bool hasFile;
+    const char* xdgConfigHome;  // nullptr: unset
+    std::string expected;       // "beside", or a path under the test folder
+  };
+  const Case cases[] = {
+      {"writable folder", false, false, "/xdg", "beside"},
+      {"writable folder with its file", false, true, "/xdg", "beside"},
+      {"read-only folder with its file", true, true, "/xdg", "beside"},
+      {"read-only folder without a file", true, false, "/xdg", "/xdg/velmora/velmora.INI"},
+      {"trailing slash of XDG_CONFIG_HOME", true, false, "/xdg/", "/xdg/velmora/velmora.INI"},
+      {"XDG_CONFIG_HOME unset", true, false, nullptr, "/home/.config/velmora/velmora.INI"},
+      {"XDG_CONFIG_HOME empty", true, false, "", "/home/.config/velmora/velmora.INI"},
+      {"XDG_CONFIG_HOME relative", true, false, "xdg", "/home/.config/velmora/velmora.INI"},
+  };
+  const std::string root = Dir();
+  const TChildResult child = RunInChild(
+      [&]() -> std::string {
+        const std::string writable = root + "/writable";
+        const std::string readOnly = root + "/read-only";
+        fs::create_directories(writable);
+        fs::create_directories(readOnly + "/with-file");
+        fs::create_directories(readOnly + "/without-file");
+        Store(writable + "/velmora.INI", kSettings);
+        Store(readOnly + "/with-file/velmora.INI", kSettings);
+        if (::geteuid() == 0) {
+          if (::unshare(CLONE_NEWNS) != 0) return "skip: unshare: " + std::string(std::strerror(errno));
+          if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: private /";
+          if (::mount(readOnly.c_str(), readOnly.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+              ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            return "skip: read-only mount: " + std::string(std::strerror(errno));
+          }
+        } else {
+          fs::permissions(readOnly + "/with-file", fs::perms::owner_write, fs::perm_options::remove);
+          fs::permissions(readOnly + "/without-file", fs::perms::owner_write, fs::perm_options::remove);
+        }
+        ::setenv("HOME", (root + "/home").c_str(), 1);
+        std::string report;
+        for (const Case& c : cases) {
+          if (c.xdgConfigHome == nullptr) {
+            ::unsetenv("XDG_CONFIG_HOME");
+          } else {
+            const std::string value = c.xdgConfigHome[0] == '/' ? root + c.xdgConfigHome : c.xdgConfigHome;
+            ::setenv("XDG_CONFIG_HOME", value.c_str(), 1);
+          }
+          std::string folder = c.readOnly ? readOnly + (c.hasFile ? "/with-file" : "/without-file") : writable;
+          if (!c.readOnly && !c.hasFile) fs::remove(writable + "/velmora.INI");
+          if (!c.readOnly && c.hasFile) Store(writable + "/velmora.INI", kSettings);
+          const std::string chosen = ChooseSettingsPath(folder + "/velmora");
+          report += chosen == folder + "/velmora.INI" ? "beside"
+                    : chosen.starts_with(root)      ? chosen.substr(root.size())
+                                                    : chosen;
+          report += "\n";
+        }
+        if (::geteuid() != 0) {
+          fs::permissions(readOnly + "/with-file", fs::perms::owner_write, fs::perm_options::add);
+          fs::permissions(readOnly + "/without-file", fs::perms::owner_write, fs::perm_options::add);
+        }
+        return report;
+      },
+      30);
+  ASSERT_TRUE(child.Exited) << "ended by signal " << child.Signal;
+  if (child.Output.starts_with("skip")) GTEST_SKIP() << child.Output;
+  std::istringstream report(child.Output);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string chosen;
+    std::getline(report, chosen);
+    EXPECT_EQ(chosen, c.expected);
+  }
+  // No executable known, no settings file: never one in the current folder.
+  EXPECT_EQ(ChooseSettingsPath(""), "");
+}
+
 }  // namespace
 }  // namespace velmora::test
