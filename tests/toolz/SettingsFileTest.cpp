@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -324,6 +325,27 @@ TEST_F(SettingsFileKinds, SettingsBesideTheExecutableOrInTheUsersFolder) {
   }
   // No executable known, no settings file: never one in the current folder.
   EXPECT_EQ(ChooseSettingsPath(""), "");
+}
+
+// A copy whose program file is removed before it works out its settings
+// path (the kernel then names it "<path> (deleted)") still keeps them beside
+// <path>.
+TEST_F(SettingsFileKinds, ARemovedProgramFileKeepsItsSettingsPath) {
+  const std::string copy = PathOf("velmora");
+  fs::copy_file(VELMORA_SETTINGS_PATH_PROBE, copy);
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removed" : "in place");
+    if (!fs::exists(copy)) fs::copy_file(VELMORA_SETTINGS_PATH_PROBE, copy);
+    const std::string command = "'" + copy + "'" + (remove ? " --remove-self" : "");
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(output, copy + "\n" + PathOf("velmora.INI") + "\n");
+    EXPECT_EQ(fs::exists(copy), !remove);
+  }
 }
 
 }  // namespace
