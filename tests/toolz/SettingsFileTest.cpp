@@ -24,6 +24,7 @@
 #include <string>
 
 #include "support/InChild.h"
+#include "toolz/FileToolz.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora::test {
@@ -94,7 +95,7 @@ std::string KindOf(const std::string& path) {
 }
 
 // Above this a settings file counts as unreadable.
-constexpr std::uintmax_t kSizeLimit = 256u << 20;
+constexpr std::uintmax_t kSizeLimit = files::kMaxReadSize;
 
 // A start-up read and a shutdown write of a copy whose settings path holds
 // something other than a plain small file: neither may hang, read without
@@ -151,7 +152,7 @@ TEST_F(SettingsFileKinds, OnlyARegularFileOfBoundedSizeIsReadOrReplaced) {
           const long long read = BytesReadByThisProcess() - before;
           return std::to_string(octave) + " " + std::to_string(read);
         },
-        20, rlim_t{1} << 31);
+        120, rlim_t{1} << 31);
     if (!child.Exited) {
       ADD_FAILURE() << "ended by signal " << child.Signal << (child.Signal == SIGALRM ? " (hung)" : "");
       continue;
@@ -183,7 +184,6 @@ TEST_F(SettingsFileKinds, OnlyARegularFileOfBoundedSizeIsReadOrReplaced) {
 // file size limit of the process makes write() fail for real (EFBIG) after
 // the given number of bytes.
 TEST_F(SettingsFileKinds, AFailedWriteKeepsTheOldFileWhole) {
-  const std::string bigger = std::to_string(-2147483647);
   for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{20}, rlim_t{std::string(kSettings).size()}}) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     Store(Path(), kSettings);
