@@ -14,7 +14,7 @@ packages=(
   jackd2 libjack-jackd2-dev alsa-utils
   pulseaudio pulseaudio-utils
   librsvg2-bin desktop-file-utils appstream man-db lintian
-  qt6-wayland weston
+  qt6-wayland weston libweston-10-dev
 )
 
 missing=()
