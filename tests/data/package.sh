@@ -38,6 +38,11 @@ done
 dpkg-deb -x "$deb" "$out/root"
 if readelf -S "$out/root/usr/bin/velmora" | grep -q '\.debug_'; then fail "the executable is not stripped"; fi
 
+echo "--- apt install, simulated"
+# Every dependency resolves from the system's package lists.
+apt-get install --simulate "$deb" >"$out/apt.txt" 2>&1 || { cat "$out/apt.txt"; fail "apt cannot install it"; }
+grep -q '^Inst velmora ' "$out/apt.txt" || { cat "$out/apt.txt"; fail "apt would not install velmora"; }
+
 echo "--- lintian"
 # Errors and warnings fail; informational tags are shown.
 lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$out/lintian.txt" || true
