@@ -122,9 +122,12 @@ wl "press $KEY_KPPLUS"
 wl "release $KEY_KPPLUS"
 
 # --- Asked to fill the screen, the window keeps its size. ------------------
+acked_configures() { grep -c 'xdg_surface@[0-9]*\.ack_configure' "$log"; }
+before=$(acked_configures)
 wl maximize
-e2e_wait_for 10 "the window to answer the maximise request" \
-  sh -c "[ \$(grep -c 'ack_configure' '$log') -ge 2 ]"
+# It answers the request, and whatever size it then gives itself is drawn
+# by the next frame.
+e2e_wait_for 10 "the window to answer the maximise request" eval '[ "$(acked_configures)" -gt "$before" ]'
 sleep 0.5
 shot maximised
 [ "$(geometry)" = "$first_geometry" ] || e2e_fail "the window changed its size: $(geometry)"
