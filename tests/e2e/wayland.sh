@@ -44,6 +44,7 @@ acked() { [ "$(wc -l <"$control.log" 2>/dev/null || echo 0)" -ge "$acks" ]; }
 # wl COMMAND: the module runs it; returns once it is done.
 wl() {
   acks=$((acks + 1))
+  # shellcheck disable=SC2016 # expanded by the inner shell
   timeout 5 sh -c 'printf "%s\n" "$1" >"$2"' sh "$1" "$control" || e2e_fail "weston does not read its commands"
   e2e_wait_for 5 "weston to do '$1'" acked
   ! tail -n 1 "$control.log" | grep -q 'failed\|unknown' || e2e_fail "weston could not do '$1'"
@@ -123,11 +124,12 @@ wl "release $KEY_KPPLUS"
 
 # --- Asked to fill the screen, the window keeps its size. ------------------
 acked_configures() { grep -c 'xdg_surface@[0-9]*\.ack_configure' "$log"; }
+configured_since() { [ "$(acked_configures)" -gt "$1" ]; }
 before=$(acked_configures)
 wl maximize
 # It answers the request, and whatever size it then gives itself is drawn
 # by the next frame.
-e2e_wait_for 10 "the window to answer the maximise request" eval '[ "$(acked_configures)" -gt "$before" ]'
+e2e_wait_for 10 "the window to answer the maximise request" configured_since "$before"
 sleep 0.5
 shot maximised
 [ "$(geometry)" = "$first_geometry" ] || e2e_fail "the window changed its size: $(geometry)"
