@@ -52,6 +52,9 @@ min=$(sed -n 's/.*program specified minimum size: \([0-9]* by [0-9]*\).*/\1/p' <
 max=$(sed -n 's/.*program specified maximum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
 [ -n "$min" ] && [ "$min" = "$max" ] && [ "$min" = "$APP_W by $APP_H" ] ||
   e2e_fail "not of fixed size $APP_W by $APP_H: minimum '$min', maximum '$max'"
+# Its class names its menu entry on X11 (StartupWMClass there).
+grep -q 'WM_CLASS(STRING) = "velmora", "velmora"' "$E2E_OUT/xprop.txt" ||
+  e2e_fail "WM_CLASS is not velmora: $(grep WM_CLASS "$E2E_OUT/xprop.txt")"
 # The icon, built into the executable, in the sizes a desktop uses (xprop
 # reads no further than 128 x 128).
 for size in 16 32 48 128; do
