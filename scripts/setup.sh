@@ -13,6 +13,8 @@ packages=(
   xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev
   jackd2 libjack-jackd2-dev alsa-utils
   pulseaudio pulseaudio-utils
+  librsvg2-bin desktop-file-utils appstream man-db lintian
+  qt6-wayland weston libweston-10-dev
 )
 
 missing=()
