@@ -9,6 +9,7 @@
 #if defined(VELMORA_HAVE_XCB)
 #include <poll.h>
 #include <algorithm>
+#include <type_traits>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -21,8 +22,23 @@
 namespace velmora {
 namespace {
 
-void CutAtZero(std::string& text) {
-  if (const std::size_t end = text.find('\0'); end != std::string::npos) text.resize(end);
+template <typename TextType>
+void CutAtZero(TextType& text) {
+  if (const std::size_t end = text.find(typename TextType::value_type(0)); end != TextType::npos) text.resize(end);
+}
+
+// Bytes as they come, into either form of text, or only counted.
+struct TByteCount {
+  std::size_t bytes = 0;
+  void reserve(std::size_t) {}
+  std::size_t size() const { return bytes; }
+};
+void Append(TByteCount& count, const char*, std::size_t bytes) { count.bytes += bytes; }
+void Append(std::string& text, const char* bytes, std::size_t count) { text.append(bytes, count); }
+void Append(Text& text, const char* bytes, std::size_t count) {
+  const std::size_t before = text.size();
+  text.resize(before + count);
+  for (std::size_t i = 0; i < count; ++i) text[before + i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
 }
 
 // Through Qt's clipboard: in the program's own process (offscreen, or when
@@ -58,29 +74,30 @@ class TX11Selection {
   TX11Selection(const TX11Selection&) = delete;
   TX11Selection& operator=(const TX11Selection&) = delete;
 
-  std::optional<std::string> ReadText() {
+  template <typename TextType>
+  std::optional<TextType> ReadText() {
     if (xcb_connection_has_error(connection_) || !Open()) return std::nullopt;
     const xcb_atom_t clipboard = Atom("CLIPBOARD");
     {
       std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
           xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard), nullptr),
           &std::free);
-      if (!owner || owner->owner == XCB_NONE) return std::string();
+      if (!owner || owner->owner == XCB_NONE) return TextType();
     }
     std::vector<xcb_atom_t> wanted;
     for (const char* format : kTextFormats) wanted.push_back(Atom(format));
     // Ask for the formats on offer; an owner that does not tell is asked
     // for each text format in turn.
     std::vector<xcb_atom_t> offered;
-    if (std::optional<std::string> targets = Convert(clipboard, Atom("TARGETS"))) {
+    if (std::optional<std::string> targets = Convert<std::string>(clipboard, Atom("TARGETS"))) {
       offered.resize(targets->size() / sizeof(xcb_atom_t));
       std::memcpy(offered.data(), targets->data(), offered.size() * sizeof(xcb_atom_t));
     }
     for (const xcb_atom_t format : wanted) {
       if (!offered.empty() && std::find(offered.begin(), offered.end(), format) == offered.end()) continue;
-      if (std::optional<std::string> text = Convert(clipboard, format)) return text;
+      if (std::optional<TextType> text = Convert<TextType>(clipboard, format)) return text;
     }
-    return std::string();
+    return TextType();
   }
 
  private:
@@ -125,27 +142,41 @@ class TX11Selection {
     }
   }
 
-  struct TProperty {
-    xcb_atom_t type = XCB_NONE;
-    std::string bytes;
-  };
-
-  // Reads and deletes the property, appending its bytes.
-  bool TakeProperty(TProperty& out) {
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection_,
-                               xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                0x1FFFFFFF),
-                               nullptr),
-        &std::free);
-    if (!reply) return false;
-    out.type = reply->type;
-    const int length = xcb_get_property_value_length(reply.get());
-    out.bytes.append(static_cast<const char*>(xcb_get_property_value(reply.get())), static_cast<std::size_t>(length));
-    return true;
+  // Reads and deletes the property, appending its bytes; gives its type.
+  // Read in slices: a reply as large as the property would be held beside
+  // the text being built.
+  template <typename TextType>
+  bool TakeProperty(TextType& out, xcb_atom_t& type) {
+    constexpr std::uint32_t kSliceLongs = 64 * 1024;  // 256 KiB
+    {
+      // Its size first, so that the text grows once.
+      std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> size(
+          xcb_get_property_reply(
+              connection_, xcb_get_property(connection_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+              nullptr),
+          &std::free);
+      if (size && size->format == 8) out.reserve(out.size() + size->bytes_after);
+    }
+    for (std::uint32_t offset = 0;;) {
+      // The property goes once its last slice has been read.
+      std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+          xcb_get_property_reply(connection_,
+                                 xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY,
+                                                  offset, kSliceLongs),
+                                 nullptr),
+          &std::free);
+      if (!reply) return false;
+      type = reply->type;
+      const int length = xcb_get_property_value_length(reply.get());
+      Append(out, static_cast<const char*>(xcb_get_property_value(reply.get())), static_cast<std::size_t>(length));
+      if (reply->bytes_after == 0 || length <= 0) return true;
+      offset += static_cast<std::uint32_t>(length) / 4;
+    }
   }
 
-  std::optional<std::string> Convert(xcb_atom_t selection, xcb_atom_t target) {
+  // `expected`: the size a first transfer counted, when the owner tells none.
+  template <typename TextType>
+  std::optional<TextType> Convert(xcb_atom_t selection, xcb_atom_t target, std::size_t expected = 0) {
     xcb_convert_selection(connection_, window_, selection, target, property_, XCB_CURRENT_TIME);
     xcb_flush(connection_);
     xcb_generic_event_t* event = WaitFor([this](xcb_generic_event_t* e) {
@@ -157,30 +188,51 @@ class TX11Selection {
     std::free(event);
     if (property == XCB_NONE) return std::nullopt;  // refused
 
-    TProperty first;
-    if (!TakeProperty(first)) return std::nullopt;
-    if (first.type != Atom("INCR")) return std::move(first.bytes);
+    std::string first;
+    xcb_atom_t type = XCB_NONE;
+    if (!TakeProperty(first, type)) return std::nullopt;
+    if (type != Atom("INCR")) {
+      TextType whole;
+      Append(whole, first.data(), first.size());
+      return whole;
+    }
 
     // A large selection comes in pieces, each announced by a new value of
     // the property; an empty piece ends it. The first value is a lower
     // bound of the whole size.
-    TProperty whole;
-    if (first.bytes.size() >= 4) {
-      std::uint32_t size = 0;
-      std::memcpy(&size, first.bytes.data(), 4);
-      whole.bytes.reserve(size);
+    std::uint32_t size = 0;
+    if (first.size() >= 4) std::memcpy(&size, first.data(), 4);
+    if (size == 0 && expected == 0 && !std::is_same_v<TextType, TByteCount>) {
+      // No size given (xclip gives none): a text grown piece by piece would
+      // briefly be held twice at each step. Count the bytes of this
+      // transfer, then take them in a second one.
+      TByteCount count;
+      if (!ReceiveIncrements(count)) return std::nullopt;
+      if (count.bytes == 0) return TextType();
+      return Convert<TextType>(selection, target, count.bytes);
     }
+    TextType whole;
+    whole.reserve(std::max<std::size_t>(size, expected));
+    if (!ReceiveIncrements(whole)) return std::nullopt;
+    return whole;
+  }
+
+  // The pieces of an incremental transfer that has begun, up to the empty
+  // one that ends it.
+  template <typename TextType>
+  bool ReceiveIncrements(TextType& whole) {
+    xcb_atom_t type = XCB_NONE;
     for (;;) {
-      event = WaitFor([this](xcb_generic_event_t* e) {
+      xcb_generic_event_t* event = WaitFor([this](xcb_generic_event_t* e) {
         if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
         const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
         return notify->window == window_ && notify->atom == property_ && notify->state == XCB_PROPERTY_NEW_VALUE;
       });
-      if (event == nullptr) return std::nullopt;
+      if (event == nullptr) return false;
       std::free(event);
-      const std::size_t before = whole.bytes.size();
-      if (!TakeProperty(whole)) return std::nullopt;
-      if (whole.bytes.size() == before) return std::move(whole.bytes);
+      const std::size_t before = whole.size();
+      if (!TakeProperty(whole, type)) return false;
+      if (whole.size() == before) return true;
     }
   }
 
@@ -192,18 +244,31 @@ class TX11Selection {
 
 }  // namespace
 
-std::string GetClipboardText() {
+namespace {
+
+template <typename TextType, typename Widen>
+TextType ReadClipboard(Widen widen) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (clipboard == nullptr) return {};
 #if defined(VELMORA_HAVE_XCB)
   if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard()) {
-    std::string text = TX11Selection().ReadText().value_or(std::string());
+    TextType text = TX11Selection().ReadText<TextType>().value_or(TextType());
     CutAtZero(text);
     return text;
   }
 #endif
   const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
-  return data ? ReadQtClipboard(*data) : std::string();
+  return data ? widen(ReadQtClipboard(*data)) : TextType();
+}
+
+}  // namespace
+
+std::string GetClipboardText() {
+  return ReadClipboard<std::string>([](std::string bytes) { return bytes; });
+}
+
+Text GetClipboardWideText() {
+  return ReadClipboard<Text>([](const std::string& bytes) { return WidenText(bytes); });
 }
 
 }  // namespace velmora

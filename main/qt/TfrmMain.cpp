@@ -282,4 +282,6 @@ void TfrmMain::Sleep(std::int32_t milliseconds) {
 
 std::string TfrmMain::GetClipboardText() { return velmora::GetClipboardText(); }
 
+Text TfrmMain::GetClipboardWideText() { return velmora::GetClipboardWideText(); }
+
 }  // namespace velmora

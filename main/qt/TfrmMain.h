@@ -74,6 +74,7 @@ class TfrmMain : public QMainWindow, private TShell {
   void ProcessPendingMessages() override;
   void Sleep(std::int32_t milliseconds) override;
   std::string GetClipboardText() override;
+  Text GetClipboardWideText() override;
 
   std::string settingsFile_;
   QWidget* client_;

@@ -137,6 +137,27 @@ for target in UTF8_STRING 'text/plain;charset=utf-8' STRING TEXT text/plain; do
   e2e_wait_keys "$name" 5 A
   e2e_wait_keys "$name-end" 5
 done
+# 20 MB of bytes that are no UTF-8: the program's peak memory grows by about
+# twice that (each byte becomes one 16-bit character), whatever the bytes.
+# The bound is far from both that and the nine times it took before.
+head -c $((20 * 1024 * 1024)) /dev/zero | tr '\0' '\200' >"$E2E_TMP/large"
+before_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$APP_PID/status")
+[ -z "$E2E_CLIP_PID" ] || e2e_kill "$E2E_CLIP_PID"
+xclip -selection clipboard -t UTF8_STRING -i -quiet "$E2E_TMP/large" >/dev/null 2>&1 &
+E2E_CLIP_PID=$!
+E2E_PIDS+=("$E2E_CLIP_PID")
+e2e_wait_for 10 "xclip to serve 20 MB" e2e__clipboard_offers UTF8_STRING
+xdotool key ctrl+v
+# The key waits for the handler that reads the clipboard.
+xdotool keydown c
+e2e_wait_keys large-read 60 C
+xdotool keyup c
+after_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$APP_PID/status")
+grown_kb=$((after_kb - before_kb))
+e2e_log "20 MB clipboard: peak memory grew by $((grown_kb / 1024)) MB"
+((grown_kb < 5 * 20 * 1024)) || e2e_fail "reading 20 MB took $((grown_kb / 1024)) MB more memory"
+e2e_wait_keys large-released 5
+
 for target in text/uri-list image/png; do
   name="no-text-${target//[^A-Za-z0-9]/_}"
   serve "$target" '$-MIDI-$ A'

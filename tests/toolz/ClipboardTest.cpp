@@ -40,6 +40,7 @@ TEST(ClipboardTest, TextInEveryTextFormatAndNothingElse) {
     for (const auto& [format, bytes] : c.formats) data->setData(QString::fromLatin1(format), bytes);
     QGuiApplication::clipboard()->setMimeData(data);
     EXPECT_EQ(GetClipboardText(), c.text);
+    EXPECT_EQ(GetClipboardWideText(), WidenText(c.text));
   }
 }
 
