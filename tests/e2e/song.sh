@@ -91,7 +91,10 @@ watch_song() {
   local frames="$E2E_OUT/$name.frames"
   /usr/bin/python3 "$(dirname "$0")/watch_keys.py" "$DISPLAY" "$APP_X" "$((APP_Y + APP_H - E2E_CLIENT_H))" 4 >"$frames" ||
     e2e_fail "$name: watch_keys.py failed"
-  grep -qxF -- "$*" <<<"$(awk '{ $1 = ""; sub(/^ /, ""); print }' "$frames" | awk '/(^| )D( |$)/ { exit } { print }')" ||
+  # The lit keys of each screenshot until D lights (a file: a command
+  # substitution would drop the empty lines at its end).
+  awk '{ $1 = ""; sub(/^ /, ""); print }' "$frames" | awk '/(^| )D( |$)/ { exit } { print }' >"$E2E_TMP/before-D"
+  grep -qxF -- "$*" "$E2E_TMP/before-D" ||
     e2e_fail "$name: before D lit, no screenshot showed exactly '$*' lit (see $frames)"
   e2e_log "$name: $(wc -l <"$frames") screenshots"
 }
