@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QStringList>
 #include <optional>
 
 #if defined(VELMORA_HAVE_XCB)
@@ -252,9 +251,11 @@ TextType ReadClipboard(Widen widen) {
   if (clipboard == nullptr) return {};
 #if defined(VELMORA_HAVE_XCB)
   if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard()) {
-    TextType text = TX11Selection().ReadText<TextType>().value_or(TextType());
-    CutAtZero(text);
-    return text;
+    // Qt's own reading is left only for a display this cannot reach.
+    if (std::optional<TextType> text = TX11Selection().ReadText<TextType>()) {
+      CutAtZero(*text);
+      return std::move(*text);
+    }
   }
 #endif
   const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
