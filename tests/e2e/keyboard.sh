@@ -158,6 +158,9 @@ layout_keys=(
   "gr|Greek_psi|C"
   "il|hebrew_shin|A"
   "ru,us|Cyrillic_a|F"
+  # The first Latin group decides, not the US places: with French behind
+  # Russian, the key of US Q carries A.
+  "ru,fr|Cyrillic_shorti|A"
   "fr|a|A"
   "de|y|"
 )
