@@ -21,6 +21,9 @@ class TShell {
   virtual void Sleep(std::int32_t milliseconds) = 0;
   // The clipboard's plain text as bytes, or empty.
   virtual std::string GetClipboardText() = 0;
+  // The same with each byte widened to one character (WidenText). A shell
+  // that can widen while it reads saves holding both copies of a large text.
+  virtual Text GetClipboardWideText() { return WidenText(GetClipboardText()); }
 };
 
 }  // namespace velmora

@@ -129,7 +129,7 @@ std::int32_t TempoDuration(std::int32_t v, std::int32_t base) {
 void PlayClipboardSong(TKeyboard& keyboard) {
   keyboard.PlayerIdle = false;
   TFinishRun finish(keyboard);
-  const Text song = WidenText(keyboard.Shell().GetClipboardText());
+  const Text song = keyboard.Shell().GetClipboardWideText();
   if (song.empty() || LeftText(song, 8) != kHeader) return;
   TSongRun(keyboard).Play(song);
 }

@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ninja-build
-  qt6-base-dev qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-base-private-dev qt6-qpa-plugins libgl-dev
   libfluidsynth-dev fluidsynth timgm6mb-soundfont
   librtmidi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev
+  xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev python3-pil
   jackd2 libjack-jackd2-dev alsa-utils
   pulseaudio pulseaudio-utils
   librsvg2-bin desktop-file-utils appstream man-db lintian

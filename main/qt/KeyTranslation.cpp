@@ -1,6 +1,82 @@
 #include "main/qt/KeyTranslation.h"
 
+#include <QChar>
+#include <QGuiApplication>
+#include <string_view>
+
+#if defined(VELMORA_HAVE_X11)
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <QtGui/qguiapplication_platform.h>
+#endif
+
 namespace velmora {
+
+namespace {
+
+// A letter of another script than the Latin one: what a letter key gives
+// with a Cyrillic, Greek, Hebrew, ... group active. Qt names such a key by
+// its (upper-case) character.
+bool IsNonLatinLetter(int qtKey) {
+  if (qtKey <= 0x7F || qtKey > 0x10FFFF) return false;
+  const auto c = static_cast<char32_t>(qtKey);
+  return QChar::isLetter(c) && QChar::script(c) != QChar::Script_Latin &&
+         QChar::script(c) != QChar::Script_Common && QChar::script(c) != QChar::Script_Inherited;
+}
+
+#if defined(VELMORA_HAVE_X11)
+char LatinLetterOfKeysym(KeySym sym) {
+  if (sym >= XK_a && sym <= XK_z) return static_cast<char>('A' + (sym - XK_a));
+  if (sym >= XK_A && sym <= XK_Z) return static_cast<char>('A' + (sym - XK_A));
+  return 0;
+}
+
+// Asks the server each time: this only runs for keys of a non-Latin group,
+// and a keymap cached here would miss a later setxkbmap.
+char LatinLetterInKeymap(std::uint32_t keycode) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  Display* display = x11 ? x11->display() : nullptr;
+  if (display == nullptr || keycode < 8 || keycode > 255) return 0;
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb == nullptr) return 0;
+  char letter = 0;
+  const auto code = static_cast<KeyCode>(keycode);
+  if (code >= xkb->min_key_code && code <= xkb->max_key_code) {
+    const int groups = XkbKeyNumGroups(xkb, code);
+    for (int group = 0; group < groups && letter == 0; ++group)
+      letter = LatinLetterOfKeysym(XkbKeySymEntry(xkb, code, 0, group));
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return letter;
+}
+#else
+char LatinLetterInKeymap(std::uint32_t) { return 0; }
+#endif
+
+}  // namespace
+
+char LatinLetterByPlace(std::uint32_t keycode) {
+  // X11 key codes are the evdev codes plus 8: Q W E ... from 24, A S D ...
+  // from 38, Z X C ... from 52.
+  struct Row {
+    std::uint32_t first;
+    std::string_view letters;
+  };
+  for (const Row row : {Row{24, "QWERTYUIOP"}, Row{38, "ASDFGHJKL"}, Row{52, "ZXCVBNM"}})
+    if (keycode >= row.first && keycode < row.first + row.letters.size()) return row.letters[keycode - row.first];
+  return 0;
+}
+
+char LatinLetterOfKey(std::uint32_t keycode) {
+  if (const char letter = LatinLetterInKeymap(keycode)) return letter;
+  return LatinLetterByPlace(keycode);
+}
+
+std::uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers, std::uint32_t nativeScanCode) {
+  if (nativeScanCode != 0 && IsNonLatinLetter(qtKey)) return static_cast<std::uint16_t>(LatinLetterOfKey(nativeScanCode));
+  return VirtualKeyOf(qtKey, modifiers);
+}
 
 std::uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers) {
   // Letters by their key, whatever Shift or Caps Lock make of the character.

@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QWindow>
 #include <QScreen>
 #include <QStyle>
 #include <chrono>
@@ -51,11 +52,12 @@ QIcon VelmoraIcon() {
 
 }  // namespace
 
-TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output)
+TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
     : QMainWindow(nullptr,
                   Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      Keyboard(*this, output ? std::move(output) : OutputFromSettings()) {
+      Keyboard(*this, output ? std::move(output) : OutputFromSettings()),
+      settingsFile_(std::move(settingsFile)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Velmora 1.0"));
   setWindowIcon(VelmoraIcon());
@@ -97,10 +99,6 @@ TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output)
   PanelInstrument = new TPanel(QRect(24, 184, 225, 33), client_);
   PanelInstrument->setObjectName(QStringLiteral("PanelInstrument"));
 
-  client_->installEventFilter(this);
-  for (QWidget* w : std::initializer_list<QWidget*>{PanelOctave, PanelInstrument}) w->installEventFilter(this);
-  for (TShapeWidget* shape : shapes_) shape->installEventFilter(this);
-
   FormCreate();
 }
 
@@ -115,10 +113,10 @@ void TfrmMain::FormCreate() {
     mnuMainHelp->setTitle(QStringLiteral("&Help"));
     mnuMainHelpAbout->setText(QStringLiteral("&About..."));
   }
-  Keyboard.Start(std::string());
+  Keyboard.Start(settingsFile_);
 }
 
-void TfrmMain::FormDestroy() { Keyboard.Stop(std::string()); }
+void TfrmMain::FormDestroy() { Keyboard.Stop(settingsFile_); }
 
 void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -130,14 +128,30 @@ void TfrmMain::showEvent(QShowEvent* event) {
       move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
     }
   }
+  if (windowHandle() != watchedWindow_) {
+    watchedWindow_ = windowHandle();
+    if (watchedWindow_) watchedWindow_->installEventFilter(this);
+  }
   setFocus(Qt::ActiveWindowFocusReason);
 }
 
 // --- Keyboard -----------------------------------------------------------------
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
-  std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers());
-  FormKeyDown(key, ShiftStateOf(event->modifiers()));
+  const TShiftState shift = ShiftStateOf(event->modifiers());
+  // With detectable auto-repeat Qt marks no press as a repeat, and X keeps
+  // repeating a held key after a modifier went down, now with that
+  // modifier. A repeat counts only with the shift state of its first press,
+  // as where the repeat follows the last key pressed.
+  if (const quint32 scanCode = event->nativeScanCode(); scanCode != 0) {
+    const auto [down, first] = keysDown_.try_emplace(scanCode, shift);
+    if (!first && down->second != shift) {
+      event->ignore();
+      return;
+    }
+  }
+  std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode());
+  FormKeyDown(key, shift);
   QMainWindow::keyPressEvent(event);  // the key is not consumed
   // A close asked for during a song happens once its handler has returned.
   if (closePending_ && Keyboard.PlayerIdle) {
@@ -150,9 +164,17 @@ void TfrmMain::keyReleaseEvent(QKeyEvent* event) {
   // X11 sends a release before every repeated press; only the real release
   // counts.
   if (event->isAutoRepeat()) return;
-  std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers());
+  keysDown_.erase(event->nativeScanCode());
+  std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode());
   FormKeyUp(key, ShiftStateOf(event->modifiers()));
   QMainWindow::keyReleaseEvent(event);
+}
+
+void TfrmMain::focusOutEvent(QFocusEvent* event) {
+  // Releases made elsewhere never come: the next press of such a key is a
+  // new one.
+  keysDown_.clear();
+  QMainWindow::focusOutEvent(event);
 }
 
 void TfrmMain::FormKeyDown(std::uint16_t& Key, TShiftState Shift) { Keyboard.KeyDown(Key, Shift); }
@@ -170,28 +192,51 @@ TShapeWidget* TfrmMain::ShapeAt(QPointF globalPosition) const {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      // Qt's double-click is Windows' second press: it plays again.
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() == Qt::LeftButton && leftCapture_ == nullptr) leftCapture_ = static_cast<QWidget*>(watched);
-      if (auto* shape = dynamic_cast<TShapeWidget*>(watched)) ShapeMouseDown(shape);
-      return true;
+  if (watched == watchedWindow_ && watchedWindow_ != nullptr) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease:
+        if (WindowMouseEvent(static_cast<QMouseEvent*>(event))) return true;
+        break;
+      default:
+        break;
     }
-    case QEvent::MouseButtonRelease: {
-      // Qt grabs the mouse for every button; only the left one captures here.
-      // Any release while the left button is held goes to its control;
-      // otherwise to the topmost key under the pointer, if any.
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      QWidget* target = leftCapture_ ? leftCapture_ : ShapeAt(mouse->globalPosition());
-      if (mouse->button() == Qt::LeftButton) leftCapture_ = nullptr;
-      if (auto* shape = dynamic_cast<TShapeWidget*>(target)) ShapeMouseUp(shape);
-      return true;
-    }
-    default:
-      return QMainWindow::eventFilter(watched, event);
   }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::WindowMouseEvent(QMouseEvent* mouse) {
+  const Qt::MouseButton button = mouse->button();
+  if (mouse->type() == QEvent::MouseButtonDblClick) {
+    // The window sees the second press of a double-click as a press of its
+    // own, which plays again; the extra double-click event adds nothing.
+    return clientButtons_.testFlag(button);
+  }
+  if (mouse->type() == QEvent::MouseButtonPress) {
+    const QPoint local = client_->mapFromGlobal(mouse->globalPosition()).toPoint();
+    if (!client_->rect().contains(local)) return false;  // the menu bar's
+    clientButtons_ |= button;
+    // Any button plays the topmost key under the pointer, whatever else is
+    // held.
+    TShapeWidget* shape = ShapeAt(mouse->globalPosition());
+    if (button == Qt::LeftButton && leftCapture_ == nullptr)
+      leftCapture_ = shape ? static_cast<QWidget*>(shape) : client_;
+    if (shape) ShapeMouseDown(shape);
+    return true;
+  }
+  // A release: while the left button is held its control gets every
+  // release; otherwise the topmost key under the pointer, if any.
+  if (!clientButtons_.testFlag(button) && !client_->rect().contains(
+                                              client_->mapFromGlobal(mouse->globalPosition()).toPoint()))
+    return false;
+  const bool ours = clientButtons_.testFlag(button);
+  clientButtons_ &= ~button;
+  QWidget* target = leftCapture_ ? leftCapture_ : ShapeAt(mouse->globalPosition());
+  if (button == Qt::LeftButton) leftCapture_ = nullptr;
+  if (auto* shape = dynamic_cast<TShapeWidget*>(target)) ShapeMouseUp(shape);
+  // A press made on the menu bar keeps its release too.
+  return ours;
 }
 
 void TfrmMain::CancelMouseCapture() {
@@ -213,6 +258,12 @@ bool TfrmMain::event(QEvent* event) {
 // --- Menu and closing ------------------------------------------------------------
 
 void TfrmMain::mnuMainFileQuitClick() { close(); }
+
+void TfrmMain::RequestClose() {
+  // From a nested dispatch during a song, close() is only recorded (see
+  // closeEvent); otherwise it ends the program as Quit does.
+  close();
+}
 
 void TfrmMain::mnuMainHelpAboutClick() {
   const Text caption = ChooseText(IsSwedish(), u"Om", u"About") + u" " + Application.Title;
@@ -244,5 +295,7 @@ void TfrmMain::Sleep(std::int32_t milliseconds) {
 }
 
 std::string TfrmMain::GetClipboardText() { return velmora::GetClipboardText(); }
+
+Text TfrmMain::GetClipboardWideText() { return velmora::GetClipboardWideText(); }
 
 }  // namespace velmora

@@ -3,7 +3,10 @@
 // window system's events and hands them to the keyboard logic.
 
 #include <QMainWindow>
+#include <QPointer>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "main/qt/Controls.h"
 #include "main/KeyCodes.h"
@@ -19,8 +22,9 @@ namespace velmora {
 
 class TfrmMain : public QMainWindow, private TShell {
  public:
-  // Without an output, the one chosen in the settings file is used.
-  explicit TfrmMain(std::unique_ptr<midi::TMidiOutput> output = nullptr);
+  // Without an output, the one chosen in the settings file is used. An empty
+  // settings file name stands for the file beside the executable.
+  explicit TfrmMain(std::unique_ptr<midi::TMidiOutput> output = nullptr, std::string settingsFile = {});
   ~TfrmMain() override;
 
   QMenuBar* mnuMain;
@@ -45,6 +49,9 @@ class TfrmMain : public QMainWindow, private TShell {
   void ShapeMouseUp(TShapeWidget* Sender);
   void mnuMainFileQuitClick();
   void mnuMainHelpAboutClick();
+  // A close asked for from outside the window (a signal, the end of the
+  // desktop session): the same as Quit.
+  void RequestClose();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -53,11 +60,13 @@ class TfrmMain : public QMainWindow, private TShell {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void FormCreate();
   void FormDestroy();
   void CancelMouseCapture();
+  bool WindowMouseEvent(QMouseEvent* event);
 
   // TShell
   void SetOctaveText(const Text& text) override;
@@ -65,12 +74,23 @@ class TfrmMain : public QMainWindow, private TShell {
   void ProcessPendingMessages() override;
   void Sleep(std::int32_t milliseconds) override;
   std::string GetClipboardText() override;
+  Text GetClipboardWideText() override;
 
+  std::string settingsFile_;
   QWidget* client_;
   std::array<TShapeWidget*, 12> shapes_{};
+  // The mouse is watched on the window itself: Qt routes a press made while
+  // another button is held to the widget of the first press, and drops a
+  // release whose press came before a modal box.
+  QPointer<QWindow> watchedWindow_;
+  // Buttons whose press landed on the client area: their release is ours.
+  Qt::MouseButtons clientButtons_;
   // The control that got the left button's press keeps the mouse until its
   // release; other buttons capture nothing.
   QWidget* leftCapture_ = nullptr;
+  // Keys down, by native scan code, with the shift state of their first
+  // press: a further press before the release is the key's auto-repeat.
+  std::map<quint32, TShiftState> keysDown_;
   bool closePending_ = false;
   bool centred_ = false;
 };

@@ -6,6 +6,7 @@
 #include "main/Application.h"
 #include "main/CommandLine.h"
 #include "main/qt/AutoRepeat.h"
+#include "main/qt/CloseRequests.h"
 #include "main/qt/TfrmMain.h"
 #include "toolz/Toolz.h"
 
@@ -17,14 +18,20 @@ int main(int argc, char* argv[]) {
   setenv("JACK_NO_START_SERVER", "1", 1);
 #endif
 
-  QApplication app(argc, argv);
-  velmora::UseDetectableAutoRepeat();
+  // The command line is the program's own: Qt would take its options
+  // (-style, -title, -reverse, ...) out of it, so it gets none of them.
   std::vector<velmora::Text> arguments;
-  for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdU16String());
+  for (int i = 0; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]).toStdU16String());
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+
+  QApplication app(qtArgc, qtArgv);
+  velmora::UseDetectableAutoRepeat();
   velmora::SetCommandLine(std::move(arguments));
 
   velmora::Application.Title = u"Velmora 1.0";
   velmora::TfrmMain frmMain;
+  const velmora::TCloseRequests closeRequests(frmMain);
   frmMain.show();
   return app.exec();
   // frmMain is destroyed here, which stores the settings and closes MIDI.

@@ -112,4 +112,82 @@ e2e_wait_panel_equals restart-instrument-127 "$E2E_PANEL_INSTRUMENT" "$E2E_TMP/i
 e2e_quit
 e2e_expect_ini Main Octave 5
 e2e_expect_ini Main Instrument 127
+
+# --- A held key repeats only with the modifiers of its first press: X keeps
+# repeating C after Shift goes down, now as Shift+C, which must not play C#;
+# V repeated with Ctrl must not start the song.
+# watch_only NAME SECONDS LIT...: every screenshot for SECONDS shows
+# exactly the keys named lit.
+watch_only() {
+  local name=$1 until=$(($(e2e_now_ms) + $2 * 1000)) why
+  shift 2
+  while (($(e2e_now_ms) < until)); do
+    e2e_grab "$E2E_TMP/watch.rgb" || e2e_fail "screenshot failed"
+    if ! why=$(e2e_keys_state "$E2E_TMP/watch.rgb" "$@"); then
+      e2e_keep "$E2E_TMP/watch.rgb" "$name"
+      e2e_fail "$name: $why"
+    fi
+  done
+}
+
+e2e_start_app
+e2e_clipboard '$-MIDI-$ C'
+xdotool keydown c
+e2e_wait_keys repeat-C-held 5 C
+sleep 1 # the repeats have begun
+xdotool keydown shift
+watch_only repeat-C-with-Shift 1 C
+xdotool keyup shift
+sleep 0.3
+xdotool keyup c
+e2e_wait_keys repeat-C-released 5
+
+xdotool keydown v
+sleep 1
+xdotool keydown ctrl
+watch_only repeat-V-with-Ctrl 1
+xdotool keyup ctrl keyup v
+e2e_quit
+
+# --- Layout groups: with a non-Latin group active the letter keys play the
+# Latin letter of their key; Latin layouts keep their printed letters.
+# layouts | keysym xdotool types | the key that must light
+layout_keys=(
+  "ru|Cyrillic_es|C"
+  "ru|Cyrillic_ve|D"
+  "gr|Greek_psi|C"
+  "il|hebrew_shin|A"
+  "ru,us|Cyrillic_a|F"
+  # The first Latin group decides, not the US places: with French behind
+  # Russian, the key of US Q carries A.
+  "ru,fr|Cyrillic_shorti|A"
+  "fr|a|A"
+  "de|y|"
+)
+e2e_start_app
+for row in "${layout_keys[@]}"; do
+  IFS='|' read -r layouts keysym key <<<"$row"
+  # The program follows a change of the keymap while it runs.
+  setxkbmap -layout "$layouts" || e2e_fail "setxkbmap $layouts failed"
+  name="layout-${layouts/,/-}-$keysym"
+  xdotool keydown "$keysym"
+  if [ -n "$key" ]; then
+    e2e_wait_keys "$name-held" 5 "$key"
+  else
+    sleep 0.3
+    e2e_shot "$name-held"
+    e2e_grab "$E2E_TMP/none.rgb" && why=$(e2e_keys_state "$E2E_TMP/none.rgb") || e2e_fail "$name: $why"
+  fi
+  xdotool keyup "$keysym"
+  e2e_wait_keys "$name-released" 5
+  if [ "$keysym" = Cyrillic_es ] && [ "$layouts" = ru ]; then
+    # Ctrl with the key of V plays the clipboard.
+    e2e_clipboard '$-MIDI-$ C'
+    xdotool key ctrl+Cyrillic_em
+    e2e_wait_keys "$name-ctrl-v-song" 5 C
+    e2e_wait_keys "$name-ctrl-v-song-end" 5
+  fi
+done
+e2e_quit
+setxkbmap -layout us
 e2e_log "passed"

@@ -138,8 +138,9 @@ e2e_start_xvfb() {
   local fifo="$E2E_TMP/displayfd"
   mkfifo "$fifo"
   # -displayfd picks a free display and writes its number once it accepts
-  # clients.
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$fifo" >"$E2E_OUT/xvfb.log" 2>&1 &
+  # clients. -noreset: without it the server resets whenever its last client
+  # leaves, and a program started at that moment cannot connect.
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$fifo" >"$E2E_OUT/xvfb.log" 2>&1 &
   E2E_PIDS+=($!)
   local display=""
   read -r -t 15 display <"$fifo" || true

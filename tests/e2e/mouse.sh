@@ -69,5 +69,53 @@ for row in "${releases[@]}"; do
   e2e_wait_keys "$name-cleared" 5
 done
 
+# --- A press while another button is held plays the key under the pointer;
+# the left button's release ends that key, not the first one.
+e2e_mouse_to "${E2E_KEY_X[C]}" "${E2E_KEY_Y[C]}"
+xdotool mousedown 3
+e2e_wait_keys second-press-right-C 5 C
+e2e_mouse_to "${E2E_KEY_X[E]}" "${E2E_KEY_Y[E]}"
+xdotool mousedown 1
+e2e_wait_keys second-press-left-E 5 C E
+xdotool mouseup 1
+e2e_wait_keys second-press-left-E-released 5 C
+e2e_mouse_to "${E2E_KEY_X[C]}" "${E2E_KEY_Y[C]}"
+xdotool mouseup 3
+e2e_wait_keys second-press-right-C-released 5
+# With the right button held beside the keys, a left click on G plays G.
+e2e_mouse_to 10 200
+xdotool mousedown 3
+e2e_mouse_to "${E2E_KEY_X[G]}" "${E2E_KEY_Y[G]}"
+xdotool mousedown 1
+e2e_wait_keys beside-then-left-G 5 G
+xdotool mouseup 1
+e2e_wait_keys beside-then-left-G-released 5
+xdotool mouseup 3
+
+# --- A modal box between press and release: the right or middle button
+# held on G while F1's About box opens and Enter closes it; the release over
+# G still ends G.
+find_box() {
+  local wid
+  for wid in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
+    [ "$wid" != "$APP_WID" ] && BOX_WID=$wid && return 0
+  done
+  return 1
+}
+no_box() { ! find_box; }
+for button in 3 2; do
+  # The pointer already rests on G.
+  xdotool mousedown "$button"
+  e2e_wait_keys "modal-button$button-held" 5 G
+  xdotool key F1
+  e2e_wait_for 10 "the About box" find_box
+  e2e_focus "$BOX_WID"
+  xdotool key Return
+  e2e_wait_for 10 "the About box to close" no_box
+  e2e_focus "$APP_WID"
+  xdotool mouseup "$button"
+  e2e_wait_keys "modal-button$button-released" 5
+done
+
 e2e_quit
 e2e_log "passed"

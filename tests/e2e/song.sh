@@ -79,4 +79,95 @@ e2e_wait_keys quit-song-B 5 B
 e2e_wait_exit 10
 e2e_expect_ini Main Octave 3
 e2e_expect_ini Main Instrument 5
+# --- A dispatch point paints every change its handlers made. During the
+# four rests of this song nothing is dispatched for 1.2 s: a key pressed
+# with the mouse during C must show lit then, and a key let go during C must
+# show idle then, not only once D is pressed.
+# watch_song NAME LIT...: watches the song until D lights; fails unless some
+# screenshot before that shows exactly the keys LIT.
+watch_song() {
+  local name=$1
+  shift
+  local frames="$E2E_OUT/$name.frames"
+  /usr/bin/python3 "$(dirname "$0")/watch_keys.py" "$DISPLAY" "$APP_X" "$((APP_Y + APP_H - E2E_CLIENT_H))" 4 >"$frames" ||
+    e2e_fail "$name: watch_keys.py failed"
+  # The lit keys of each screenshot until D lights (a file: a command
+  # substitution would drop the empty lines at its end).
+  awk '{ $1 = ""; sub(/^ /, ""); print }' "$frames" | awk '/(^| )D( |$)/ { exit } { print }' >"$E2E_TMP/before-D"
+  grep -qxF -- "$*" "$E2E_TMP/before-D" ||
+    e2e_fail "$name: before D lit, no screenshot showed exactly '$*' lit (see $frames)"
+  e2e_log "$name: $(wc -l <"$frames") screenshots"
+}
+slow_song='$-MIDI-$ #V=100 C p p p p D'
+
+e2e_start_app
+e2e_clipboard "$slow_song"
+e2e_mouse_to "${E2E_KEY_X[G]}" "${E2E_KEY_Y[G]}"
+xdotool key ctrl+v
+e2e_wait_keys paint-mouse-C 5 C
+xdotool mousedown 1
+watch_song paint-mouse-G G
+xdotool mouseup 1
+e2e_wait_keys paint-mouse-end 10
+
+xdotool keydown e
+e2e_wait_keys paint-key-E 5 E
+xdotool key ctrl+v
+e2e_wait_keys paint-key-E-C 5 E C
+xdotool keyup e
+watch_song paint-key-E-released ""
+e2e_wait_keys paint-key-end 10
+e2e_quit
+
+# --- Every text format of the X11 clipboard plays, and takes the bytes as
+# they are; a list of files or an image is no text.
+# serve TARGET TEXT: xclip offers TEXT under TARGET alone.
+serve() {
+  [ -z "$E2E_CLIP_PID" ] || e2e_kill "$E2E_CLIP_PID"
+  printf '%s' "$2" | xclip -selection clipboard -t "$1" -i -quiet >/dev/null 2>&1 &
+  E2E_CLIP_PID=$!
+  E2E_PIDS+=("$E2E_CLIP_PID")
+  e2e_wait_for 10 "xclip to serve $1" e2e__clipboard_offers "$1"
+}
+e2e__clipboard_offers() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qxF "$1"; }
+
+e2e_start_app
+for target in UTF8_STRING 'text/plain;charset=utf-8' STRING TEXT text/plain; do
+  name="format-${target//[^A-Za-z0-9]/_}"
+  # A byte that is no UTF-8 before the song's words changes nothing.
+  serve "$target" $'$-MIDI-$ \x80\xff A'
+  xdotool key ctrl+v
+  e2e_wait_keys "$name" 5 A
+  e2e_wait_keys "$name-end" 5
+done
+# 20 MB of bytes that are no UTF-8: the program's peak memory grows by about
+# twice that (each byte becomes one 16-bit character), whatever the bytes.
+# The bound is far from both that and the nine times it took before.
+head -c $((20 * 1024 * 1024)) /dev/zero | tr '\0' '\200' >"$E2E_TMP/large"
+before_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$APP_PID/status")
+[ -z "$E2E_CLIP_PID" ] || e2e_kill "$E2E_CLIP_PID"
+xclip -selection clipboard -t UTF8_STRING -i -quiet "$E2E_TMP/large" >/dev/null 2>&1 &
+E2E_CLIP_PID=$!
+E2E_PIDS+=("$E2E_CLIP_PID")
+e2e_wait_for 10 "xclip to serve 20 MB" e2e__clipboard_offers UTF8_STRING
+xdotool key ctrl+v
+# The key waits for the handler that reads the clipboard.
+xdotool keydown c
+e2e_wait_keys large-read 60 C
+xdotool keyup c
+after_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$APP_PID/status")
+grown_kb=$((after_kb - before_kb))
+e2e_log "20 MB clipboard: peak memory grew by $((grown_kb / 1024)) MB"
+((grown_kb < 5 * 20 * 1024)) || e2e_fail "reading 20 MB took $((grown_kb / 1024)) MB more memory"
+e2e_wait_keys large-released 5
+
+for target in text/uri-list image/png; do
+  name="no-text-${target//[^A-Za-z0-9]/_}"
+  serve "$target" '$-MIDI-$ A'
+  xdotool key ctrl+v
+  sleep 1
+  e2e_grab "$E2E_TMP/none.rgb" || e2e_fail "screenshot failed"
+  why=$(e2e_keys_state "$E2E_TMP/none.rgb") || e2e_fail "$name: $why"
+done
+e2e_quit
 e2e_log "passed"

@@ -26,6 +26,15 @@ runs=(
   "sv_SE.UTF-8|-|Velmora 1.0|Om Velmora 1.0|sv"
   "sv_SE.UTF-8|/english|KR-Velmora 1.0|About KR-Velmora 1.0|en"
   "en_US.UTF-8|/other /Swedish /ENGLISH|Velmora 1.0|Om Velmora 1.0|sv"
+  # Options Qt would take for itself are the program's own parameters: they
+  # count for the language and change nothing else (no style, caption or
+  # place, no mirrored window).
+  "sv_SE.UTF-8|-style /ENGLISH|KR-Velmora 1.0|About KR-Velmora 1.0|en"
+  "sv_SE.UTF-8|-session /ENGLISH|KR-Velmora 1.0|About KR-Velmora 1.0|en"
+  "sv_SE.UTF-8|-name /ENGLISH|KR-Velmora 1.0|About KR-Velmora 1.0|en"
+  "sv_SE.UTF-8|-title /ENGLISH|KR-Velmora 1.0|About KR-Velmora 1.0|en"
+  "-|-geometry +0+0|KR-Velmora 1.0|About KR-Velmora 1.0|en"
+  "-|-reverse|KR-Velmora 1.0|About KR-Velmora 1.0|en"
 )
 n=0
 for row in "${runs[@]}"; do

@@ -129,6 +129,117 @@ TEST_F(WindowTest, CtrlVAndShiftInsertPlayTheClipboard) {
   EXPECT_EQ(Messages(), (Strings{"on 48", "off 48", "pc 0", "on 48", "off 48", "pc 0"}));
 }
 
+// Key events as a real keyboard makes them: with the key's scan code (X11
+// key codes here). Under detectable auto-repeat a held key sends further
+// presses, none of them marked as a repeat, with the modifiers of the moment.
+struct ScanStroke {
+  QEvent::Type type;
+  int key;  // a Qt::Key, or the character a non-Latin group gives
+  Qt::KeyboardModifiers mods;
+  quint32 scanCode;
+};
+constexpr quint32 kScanC = 54, kScanV = 55, kScanD = 40, kScanA = 38, kScanQ = 24, kScanShift = 50, kScanCtrl = 37;
+ScanStroke KeyDown(int key, quint32 scan, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  return {QEvent::KeyPress, key, mods, scan};
+}
+ScanStroke KeyUp(int key, quint32 scan, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  return {QEvent::KeyRelease, key, mods, scan};
+}
+
+struct ScanCase {
+  const char* name;
+  std::vector<ScanStroke> strokes;
+  Strings messages;
+  Strings lit;
+};
+
+class ScanCodeTest : public WindowTest {
+ protected:
+  void Play(const std::vector<ScanStroke>& strokes) {
+    for (const ScanStroke& s : strokes) {
+      QKeyEvent event(s.type, s.key, s.mods, s.scanCode, 0, 0);
+      QCoreApplication::sendEvent(form.get(), &event);
+    }
+  }
+  void Check(const std::vector<ScanCase>& cases) {
+    for (const ScanCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      Open();
+      QGuiApplication::clipboard()->setText(QStringLiteral("$-MIDI-$ #V=1 c"));
+      Play(c.strokes);
+      EXPECT_EQ(Messages(), c.messages);
+      EXPECT_EQ(Lit(), c.lit);
+      form.reset();
+    }
+  }
+};
+
+TEST_F(ScanCodeTest, AHeldKeyRepeatsOnlyWithTheShiftStateOfItsFirstPress) {
+  Check({
+      {"Shift tapped while C repeats: no C#, one note-on and one note-off",
+       {KeyDown(Qt::Key_C, kScanC), KeyDown(Qt::Key_C, kScanC), KeyDown(Qt::Key_Shift, kScanShift, Shift),
+        KeyDown(Qt::Key_C, kScanC, Shift), KeyDown(Qt::Key_C, kScanC, Shift), KeyUp(Qt::Key_Shift, kScanShift),
+        KeyDown(Qt::Key_C, kScanC), KeyUp(Qt::Key_C, kScanC)},
+       {"on 48", "off 48"}, {}},
+      {"Ctrl pressed while V repeats: no song",
+       {KeyDown(Qt::Key_V, kScanV), KeyDown(Qt::Key_Control, kScanCtrl, Ctrl), KeyDown(Qt::Key_V, kScanV, Ctrl),
+        KeyDown(Qt::Key_V, kScanV, Ctrl), KeyDown(Qt::Key_V, kScanV, Ctrl)},
+       {}, {}},
+      {"Ctrl+V held: each repeat after the song starts it again",
+       {KeyDown(Qt::Key_Control, kScanCtrl, Ctrl), KeyDown(Qt::Key_V, kScanV, Ctrl), KeyDown(Qt::Key_V, kScanV, Ctrl)},
+       {"on 48", "off 48", "pc 0", "on 48", "off 48", "pc 0"}, {}},
+      {"Shift+C held: its repeats stay C#",
+       {KeyDown(Qt::Key_Shift, kScanShift, Shift), KeyDown(Qt::Key_C, kScanC, Shift), KeyDown(Qt::Key_C, kScanC, Shift),
+        KeyUp(Qt::Key_C, kScanC, Shift)},
+       {"on 49", "off 49"}, {}},
+      {"the shift change between press and release keeps its result",
+       {KeyDown(Qt::Key_C, kScanC), KeyDown(Qt::Key_Shift, kScanShift, Shift), KeyDown(Qt::Key_C, kScanC, Shift),
+        KeyUp(Qt::Key_C, kScanC, Shift)},
+       {"on 48"}, {"C"}},
+      {"after the release a press with Shift is a new one",
+       {KeyDown(Qt::Key_C, kScanC), KeyUp(Qt::Key_C, kScanC), KeyDown(Qt::Key_C, kScanC, Shift)},
+       {"on 48", "off 48", "on 49"}, {"C#"}},
+  });
+}
+
+TEST_F(ScanCodeTest, ARepeatAfterTheFocusCameBackIsANewPress) {
+  // The release of a key let go while another window had the focus never
+  // comes; the key's next press must not count as its repeat.
+  Open();
+  Play({KeyDown(Qt::Key_C, kScanC)});
+  QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(form.get(), &out);
+  Play({KeyDown(Qt::Key_C, kScanC, Shift)});
+  EXPECT_EQ(Messages(), (Strings{"on 48", "on 49"}));
+}
+
+TEST_F(ScanCodeTest, LetterKeysOfANonLatinGroupPlayTheLatinLetterOfTheirKey) {
+  Check({
+      {"Russian: C's key", {KeyDown(0x0421, kScanC), KeyUp(0x0421, kScanC)}, {"on 48", "off 48"}, {}},
+      {"Russian: D's key with Shift", {KeyDown(0x0412, kScanD, Shift)}, {"on 51"}, {"D#"}},
+      {"Greek: C's key", {KeyDown(0x03A8, kScanC)}, {"on 48"}, {"C"}},
+      {"Hebrew: A's key", {KeyDown(0x05E9, kScanA)}, {"on 57"}, {"A"}},
+      {"Russian: Ctrl with V's key plays the clipboard", {KeyDown(0x041C, kScanV, Ctrl)}, {"on 48", "off 48", "pc 0"}, {}},
+      // Latin layouts keep their letters where they print them: French A
+      // sits where US has Q.
+      {"French: A on Q's key", {KeyDown(Qt::Key_A, kScanQ)}, {"on 57"}, {"A"}},
+      {"French: Q on A's key", {KeyDown(Qt::Key_Q, kScanA)}, {}, {}},
+      {"a non-Latin letter with no known key", {KeyDown(0x0421, 0)}, {}, {}},
+  });
+}
+
+TEST(KeyTranslationTest, LatinLetterByThePlaceOfTheKey) {
+  struct Case {
+    std::uint32_t keycode;
+    char letter;
+  };
+  for (const Case c : {Case{24, 'Q'}, Case{33, 'P'}, Case{38, 'A'}, Case{46, 'L'}, Case{52, 'Z'}, Case{54, 'C'},
+                       Case{58, 'M'}, Case{23, 0}, Case{34, 0}, Case{47, 0}, Case{59, 0}, Case{0, 0}}) {
+    SCOPED_TRACE(c.keycode);
+    EXPECT_EQ(LatinLetterByPlace(c.keycode), c.letter);
+  }
+}
+
 TEST(KeyTranslationTest, ModifiersMakeTheShiftState) {
   EXPECT_EQ(ShiftStateOf(Qt::NoModifier), ssNone);
   EXPECT_EQ(ShiftStateOf(Qt::KeypadModifier), ssNone);

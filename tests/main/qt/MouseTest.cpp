@@ -101,6 +101,54 @@ TEST_F(MouseTest, ARightReleaseOverAKeyAfterAPressBesideTheKeysReleasesThatKey) 
   EXPECT_EQ(Messages(), (Strings{"on 55", "off 55"}));
 }
 
+TEST_F(MouseTest, APressWhileAnotherButtonIsHeldPlaysTheKeyUnderThePointer) {
+  // Qt hands a second press to the widget that got the first one.
+  MousePress(Qt::RightButton, CentreOf(form->ShapeC));
+  MousePress(Qt::LeftButton, CentreOf(form->ShapeE));
+  EXPECT_EQ(Messages(), (Strings{"on 48", "on 52"}));
+  EXPECT_EQ(Lit(), (Strings{"C", "E"}));
+  MouseRelease(Qt::LeftButton, CentreOf(form->ShapeE));
+  EXPECT_EQ(Messages(), Strings{"off 52"});
+  MouseRelease(Qt::RightButton, CentreOf(form->ShapeC));
+  EXPECT_EQ(Messages(), Strings{"off 48"});
+
+  // With the right button held beside the keys, a left click plays.
+  MousePress(Qt::RightButton, {10, 200});
+  MousePress(Qt::LeftButton, CentreOf(form->ShapeG));
+  MouseRelease(Qt::LeftButton, CentreOf(form->ShapeG));
+  MouseRelease(Qt::RightButton, {10, 200});
+  EXPECT_EQ(Messages(), (Strings{"on 55", "off 55"}));
+
+  // The left button's capture still takes every release while it is held.
+  MousePress(Qt::LeftButton, CentreOf(form->ShapeA));
+  MousePress(Qt::MiddleButton, CentreOf(form->ShapeB));
+  MouseRelease(Qt::MiddleButton, CentreOf(form->ShapeB));
+  EXPECT_EQ(Messages(), (Strings{"on 57", "on 59", "off 57"}));
+  MouseRelease(Qt::LeftButton, CentreOf(form->ShapeB));
+  EXPECT_EQ(Lit(), Strings{"B"});
+}
+
+TEST_F(MouseTest, AReleaseAfterAModalBoxReachesTheKeyUnderThePointer) {
+  for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+    SCOPED_TRACE(button);
+    form->activateWindow();  // for the shortcut; the box took the focus
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    MousePress(button, CentreOf(form->ShapeG));
+    bool sawBox = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        sawBox = true;
+        box->accept();
+      }
+    });
+    QTest::keyClick(Window(), Qt::Key_F1);
+    EXPECT_TRUE(sawBox);
+    MouseRelease(button, CentreOf(form->ShapeG));
+    EXPECT_EQ(Messages(), (Strings{"on 55", "off 55"}));
+    EXPECT_EQ(Lit(), Strings{});
+  }
+}
+
 TEST_F(MouseTest, DoubleClickPlaysTwice) {
   QTest::mouseDClick(form->ClientArea(), Qt::LeftButton, Qt::NoModifier, CentreOf(form->ShapeA));
   EXPECT_EQ(Messages(), (Strings{"on 57", "off 57", "on 57", "off 57"}));

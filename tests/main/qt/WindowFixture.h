@@ -1,6 +1,7 @@
 #pragma once
 // A real main window on the offscreen platform, with a recording MIDI output
-// and its own settings file beside the test binary.
+// and a settings file of its own: ctest runs the tests of this binary side by
+// side, and a file they shared would carry one test's values into another.
 
 // Mouse events through the window system, so that Qt routes them to the
 // topmost widget and grabs the mouse as it does for a real click.
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -23,19 +25,25 @@ namespace velmora::test {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::remove(SettingsPath());
+    ASSERT_TRUE(settingsDir_.isValid());
     SetCommandLine({u"velmora", u"/ENGLISH"});
     Application.Title = u"Velmora 1.0";
   }
-  void TearDown() override {
-    form.reset();
-    std::filesystem::remove(SettingsPath());
+  void TearDown() override { form.reset(); }
+
+  // This test's settings file; it does not exist until a window ends.
+  std::string SettingsFile() const { return settingsDir_.filePath(QStringLiteral("velmora.INI")).toStdString(); }
+
+  // A window over the settings file as it is now.
+  void Create() {
+    output = new midi::TRecordingOutput;
+    form = std::make_unique<TfrmMain>(std::unique_ptr<midi::TMidiOutput>(output), SettingsFile());
   }
 
+  // A window on a first run, shown and focused, with nothing recorded yet.
   void Open() {
-    std::filesystem::remove(SettingsPath());
-    output = new midi::TRecordingOutput;
-    form = std::make_unique<TfrmMain>(std::unique_ptr<midi::TMidiOutput>(output));
+    std::filesystem::remove(SettingsFile());
+    Create();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->activateWindow();
@@ -69,6 +77,9 @@ class WindowTest : public ::testing::Test {
 
   std::unique_ptr<TfrmMain> form;
   midi::TRecordingOutput* output = nullptr;
+
+ private:
+  QTemporaryDir settingsDir_;
 };
 
 }  // namespace velmora::test

@@ -128,9 +128,8 @@ TEST_F(WindowTest, KeysAreDrawnInTheirColours) {
 }
 
 TEST_F(WindowTest, CtrlQClosesAndStoresBothSettings) {
-  std::ofstream(SettingsPath()) << "; kept\n[Other]\nx=1\n[Main]\nOctave=3\n";
-  output = new midi::TRecordingOutput;
-  form = std::make_unique<TfrmMain>(std::unique_ptr<midi::TMidiOutput>(output));
+  std::ofstream(SettingsFile()) << "; kept\n[Other]\nx=1\n[Main]\nOctave=3\n";
+  Create();
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   EXPECT_EQ(OctaveText(), "Octave 3");
@@ -138,7 +137,7 @@ TEST_F(WindowTest, CtrlQClosesAndStoresBothSettings) {
   QTest::keyClick(Window(), Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(form->isVisible());
   form.reset();  // the end of the program
-  EXPECT_EQ(ReadFile(SettingsPath()), "; kept\n[Other]\nx=1\n[Main]\nOctave=3\nInstrument=1\n");
+  EXPECT_EQ(ReadFile(SettingsFile()), "; kept\n[Other]\nx=1\n[Main]\nOctave=3\nInstrument=1\n");
 }
 
 TEST_F(WindowTest, QuitDuringASongLetsItFinishThenCloses) {

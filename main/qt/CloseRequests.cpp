@@ -1,0 +1,77 @@
+#include "main/qt/CloseRequests.h"
+
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include "main/qt/TfrmMain.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cerrno>
+#endif
+
+namespace velmora {
+
+#ifndef _WIN32
+namespace {
+
+// The self-pipe: a signal handler may only write a byte; the window reads it
+// on its own thread, from the event loop or any nested dispatch.
+int g_pipe[2] = {-1, -1};
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction g_previous[3];
+
+extern "C" void OnCloseSignal(int signal) {
+  const int savedErrno = errno;
+  const char byte = static_cast<char>(signal);
+  [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+}  // namespace
+#endif
+
+TCloseRequests::TCloseRequests(TfrmMain& window) : window_(window) {
+#ifndef _WIN32
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) == 0) {
+    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { SignalArrived(); });
+    struct sigaction action {};
+    action.sa_handler = OnCloseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
+  }
+#endif
+  // The desktop session ends: the settings are stored as on any close.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { window_.RequestClose(); });
+  }
+}
+
+TCloseRequests::~TCloseRequests() {
+#ifndef _WIN32
+  if (notifier_ == nullptr) return;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  delete notifier_;
+  ::close(g_pipe[0]);
+  ::close(g_pipe[1]);
+  g_pipe[0] = g_pipe[1] = -1;
+#endif
+}
+
+void TCloseRequests::SignalArrived() {
+#ifndef _WIN32
+  char bytes[16];
+  while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+#endif
+  window_.RequestClose();
+}
+
+}  // namespace velmora

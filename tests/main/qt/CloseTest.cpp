@@ -1,0 +1,79 @@
+// Requests to end the program from outside the window: the three signals a
+// desktop sends (logout, a closed terminal, Ctrl+C) and the session's end.
+// Each closes the window as Quit does, so the settings are stored.
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QtGui/private/qguiapplication_p.h>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "main/qt/CloseRequests.h"
+#include "tests/main/qt/WindowFixture.h"
+
+namespace velmora::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class CloseTest : public WindowTest {
+ protected:
+  bool ClosesWithin(int ms) {
+    return QTest::qWaitFor([this] { return !form->isVisible(); }, ms);
+  }
+};
+
+TEST_F(CloseTest, SignalsAndTheSessionsEndCloseTheWindowAndStoreTheSettings) {
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM", [] { std::raise(SIGTERM); }},
+      {"SIGHUP", [] { std::raise(SIGHUP); }},
+      {"SIGINT", [] { std::raise(SIGINT); }},
+      {"the session ends", [] { QGuiApplicationPrivate::instance()->commitData(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    auto requests = std::make_unique<TCloseRequests>(*form);
+    Press(Qt::Key_PageDown);
+    Press(Qt::Key_Minus);
+    c.request();
+    EXPECT_TRUE(ClosesWithin(5000));
+    requests.reset();
+    form.reset();  // the end of the program
+    EXPECT_EQ(ReadFile(SettingsFile()), "[Main]\nOctave=3\nInstrument=1\n");
+  }
+}
+
+TEST_F(CloseTest, ASignalDuringASongClosesOnceTheSongHasEnded) {
+  Open();
+  TCloseRequests requests(*form);
+  QGuiApplication::clipboard()->setText(QStringLiteral("$-MIDI-$ #V=5 c d"));
+  bool visibleAfterSignal = false;
+  std::function<void()> signalOnceTheSongPlays = [&] {
+    if (form->Keyboard.PlayerIdle) return QTimer::singleShot(0, signalOnceTheSongPlays);
+    std::raise(SIGTERM);
+    QCoreApplication::processEvents();
+    visibleAfterSignal = form->isVisible();
+  };
+  QTimer::singleShot(0, signalOnceTheSongPlays);
+  QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(visibleAfterSignal);
+  EXPECT_EQ(Messages(), (Strings{"on 48", "off 48", "on 50", "off 50", "pc 0"}));
+  EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
+}  // namespace velmora::test

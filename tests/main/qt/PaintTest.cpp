@@ -1,0 +1,56 @@
+// What the window shows after a dispatch point: every change made by the
+// handlers that ran there, before the caller goes on (a song then sleeps).
+
+#include <QMouseEvent>
+
+#include "tests/main/qt/WindowFixture.h"
+#include "toolz/FormToolz.h"
+
+namespace velmora::test {
+namespace {
+
+// Records the colour of a key each time it is painted.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(TShapeWidget* shape) : shape_(shape) { shape->installEventFilter(this); }
+  std::vector<TColor> painted;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == shape_ && event->type() == QEvent::Paint) painted.push_back(shape_->Model().BrushColor());
+    return false;
+  }
+
+ private:
+  TShapeWidget* shape_;
+};
+
+TEST_F(WindowTest, ProcessPendingMessagesPaintsWhatItsHandlersChanged) {
+  Open();
+  QCoreApplication::processEvents();  // the first paint
+  struct Case {
+    const char* name;
+    std::function<void()> queue;  // an event that reaches a handler at the dispatch
+    TShapeWidget* TfrmMain::*key;
+    TColor shown;
+  };
+  const std::vector<Case> cases = {
+      {"a key pressed", [this] { QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier)); },
+       &TfrmMain::ShapeG, PressedWhiteKeyColor},
+      {"the key released", [this] { QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_G, Qt::NoModifier)); },
+       &TfrmMain::ShapeG, clWhite},
+      {"a black key pressed", [this] { QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier)); },
+       &TfrmMain::ShapeAS, PressedBlackKeyColor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintRecorder recorder(form.get()->*c.key);
+    c.queue();
+    ProcessPendingMessages();
+    ASSERT_FALSE(recorder.painted.empty()) << "not painted before the dispatch returned";
+    EXPECT_EQ(recorder.painted.back(), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test
