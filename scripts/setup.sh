@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev
   jackd2 libjack-jackd2-dev alsa-utils
   pulseaudio pulseaudio-utils
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()
