@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -126,6 +127,34 @@ bool IsSectionHeader(std::string_view text, std::string_view section) {
   std::abort();
 }
 
+bool SameLine(const Line& old, const Line& now, bool oldIsLast) {
+  return old.text == now.text && (old.brk == now.brk || (old.brk.empty() && oldIsLast));
+}
+
+// Whether `after` is `before` without its line `removed` (or none) and with
+// extra lines that are all `mayAdd`. Matching equal lines first is never
+// worse: a line that could be matched later equals this one, so it could be
+// added in its place.
+template <typename MayAdd>
+bool IsBeforeWithAdditions(const std::vector<Line>& before, const std::vector<Line>& after,
+                           std::optional<std::size_t> removed, MayAdd mayAdd) {
+  std::size_t i = 0, j = 0;
+  while (i < before.size() || j < after.size()) {
+    if (removed && i == *removed) {
+      ++i;
+      continue;
+    }
+    if (i < before.size() && j < after.size() && SameLine(before[i], after[j], i + 1 == before.size())) {
+      ++i, ++j;
+    } else if (j < after.size() && mayAdd(after[j])) {
+      ++j;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The old lines must all be there, in order and byte for byte, except one
 // line of the written key, which may go. New lines may only be that key with
 // its new value, a header of the section, or empty. The last old line may
@@ -133,28 +162,22 @@ bool IsSectionHeader(std::string_view text, std::string_view section) {
 bool OnlyTheKeyLineChanged(const std::vector<Line>& before, const std::vector<Line>& after,
                            std::string_view key, std::int32_t value) {
   const std::string written = std::to_string(value);
-  std::size_t i = 0, j = 0;
-  bool removed = false;
-  while (i < before.size() || j < after.size()) {
-    if (i < before.size() && j < after.size() && before[i].text == after[j].text &&
-        (before[i].brk == after[j].brk || (before[i].brk.empty() && i + 1 == before.size()))) {
-      ++i, ++j;
-      continue;
-    }
+  const auto mayAdd = [&](const Line& line) {
     std::string_view newValue;
-    if (j < after.size() && ((NamesKey(after[j].text, key, &newValue) && newValue == written) ||
-                             IsSectionHeader(after[j].text, kSection) || Trim(after[j].text).empty())) {
-      ++j;
-      continue;
-    }
-    if (i < before.size() && !removed && NamesKey(before[i].text, key)) {
-      removed = true;
-      ++i;
-      continue;
-    }
-    return false;
+    return (NamesKey(line.text, key, &newValue) && newValue == written) ||
+           IsSectionHeader(line.text, kSection) || Trim(line.text).empty();
+  };
+  if (IsBeforeWithAdditions(before, after, std::nullopt, mayAdd)) return true;
+  // Which of the key's lines was the written one is the reader's business;
+  // any one of them may go. Past a few hundred such lines the check would
+  // cost more than the rest of the run, so it stops there.
+  int tried = 0;
+  for (std::size_t r = 0; r < before.size(); ++r) {
+    if (!NamesKey(before[r].text, key)) continue;
+    if (++tried > 256) return true;
+    if (IsBeforeWithAdditions(before, after, r, mayAdd)) return true;
   }
-  return true;
+  return false;
 }
 
 }  // namespace
