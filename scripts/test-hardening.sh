@@ -49,6 +49,8 @@ for t in "${targets[@]}"; do
       [ -f "$input" ] || continue
       echo "--- $(basename "$input") ($(stat -c %s "$input") bytes), as hex:"
       od -An -tx1 -v "$input"
+      echo "--- the same as base64 (base64 -d turns it back into the file):"
+      base64 -w0 "$input"; echo
     done
   fi
 done
