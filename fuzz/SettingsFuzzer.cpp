@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +108,17 @@ bool NamesKey(std::string_view text, std::string_view key, std::string_view* val
   return true;
 }
 
+// A line the reader may take for the key: besides the ASCII spellings, a
+// name with other characters may match under the platform's case rules
+// (the long s folds to s, the dotless i to i), so such a line may go too.
+bool MayNameKey(std::string_view text, std::string_view key) {
+  if (NamesKey(text, key)) return true;
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return false;
+  const std::string_view name = text.substr(0, equals);
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 bool IsSectionHeader(std::string_view text, std::string_view section) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   text = Trim(text);
@@ -173,7 +185,7 @@ bool OnlyTheKeyLineChanged(const std::vector<Line>& before, const std::vector<Li
   // cost more than the rest of the run, so it stops there.
   int tried = 0;
   for (std::size_t r = 0; r < before.size(); ++r) {
-    if (!NamesKey(before[r].text, key)) continue;
+    if (!MayNameKey(before[r].text, key)) continue;
     if (++tried > 256) return true;
     if (IsBeforeWithAdditions(before, after, r, mayAdd)) return true;
   }
