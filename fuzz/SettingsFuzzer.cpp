@@ -39,6 +39,11 @@ constexpr std::int32_t kMissing = -123456789;
 
 fs::path g_file;
 
+void RemoveWorkFolder() {
+  std::error_code ignored;
+  fs::remove_all(g_file.parent_path(), ignored);
+}
+
 // A private folder per process, on tmpfs when there is one: every input is
 // written, read and replaced there several times.
 void MakeWorkFolder() {
@@ -47,10 +52,7 @@ void MakeWorkFolder() {
   const fs::path folder = base / ("velmora-fuzz-settings-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   g_file = folder / "velmora.INI";
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(g_file.parent_path(), ignored);
-  });
+  std::atexit(RemoveWorkFolder);
 }
 
 void Store(std::string_view bytes) {
@@ -136,6 +138,7 @@ bool IsSectionHeader(std::string_view text, std::string_view section) {
   };
   dump("file before", before);
   dump("file after", after);
+  RemoveWorkFolder();  // abort() skips the atexit handlers
   std::abort();
 }
 
