@@ -1,5 +1,5 @@
-// The settings file, fed arbitrary bytes: read one key, write the other,
-// read both. Whatever the file held, the value just written must read back,
+// The settings file, fed arbitrary bytes. For each of the two keys in turn,
+// from the same bytes: read the other key, write this one, read both. Whatever the file held, the value just written must read back,
 // the other key must read as before, and every line other than the written
 // key's own must survive byte for byte (line break included).
 //
