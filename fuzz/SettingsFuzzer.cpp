@@ -1,7 +1,8 @@
 // The settings file, fed arbitrary bytes. For each of the two keys in turn,
-// from the same bytes: read the other key, write this one, read both. Whatever the file held, the value just written must read back,
-// the other key must read as before, and every line other than the written
-// key's own must survive byte for byte (line break included).
+// from the same bytes: read the other key, write this one, read both.
+// Whatever the file held, the value just written must read back, the other
+// key must read as before, and every line other than the written key's own
+// must survive byte for byte (line break included).
 //
 // Lines are cut the way a text editor shows them: "\r\n", "\n" and a bare
 // "\r" each end a line.
