@@ -15,6 +15,7 @@ packages=(
   pulseaudio pulseaudio-utils
   librsvg2-bin desktop-file-utils appstream man-db lintian
   qt6-wayland weston libweston-10-dev
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what Velmora needs, builds it with its tests and runs every test.
 # The window tests run headless; the end-to-end tests start their own X
-# server and JACK server and stop them again.
+# server and JACK server and stop them again. Then the sanitizer build and
+# the fuzz runs of test-hardening.sh (VELMORA_HARDENING=0 leaves them out).
 set -euo pipefail
 here=$(dirname "$0")
 bash "$here/setup.sh"
 bash "$here/build.sh" -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON
-ctest --test-dir "$here/../${VELMORA_BUILD_DIR:-build}" --output-on-failure --timeout 600 -j "$(nproc)"
+status=0
+ctest --test-dir "$here/../${VELMORA_BUILD_DIR:-build}" --output-on-failure --timeout 600 -j "$(nproc)" || status=1
+if [ "${VELMORA_HARDENING:-1}" != 0 ]; then bash "$here/test-hardening.sh" || status=1; fi
+exit "$status"

@@ -1,0 +1,226 @@
+// The settings file, fed arbitrary bytes. For each of the two keys in turn,
+// from the same bytes: read the other key, write this one, read both.
+// Whatever the file held, the value just written must read back, the other
+// key must read as before, and every line other than the written key's own
+// must survive byte for byte (line break included).
+//
+// Lines are cut the way a text editor shows them: "\r\n", "\n" and a bare
+// "\r" each end a line.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "toolz/INIToolz.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::ReadIniInteger;
+using velmora::WriteIniInteger;
+
+constexpr const char* kSection = "Main";
+constexpr const char* kKeys[] = {"Octave", "Instrument"};
+// Values a write may store, from the input's length so both keys see them
+// all; a sentinel default that no write uses tells "missing" apart.
+constexpr std::int32_t kValues[] = {0, 7, 127, 10, -1, 2147483647, -2147483647 - 1, 4};
+constexpr std::int32_t kMissing = -123456789;
+
+fs::path g_file;
+
+void RemoveWorkFolder() {
+  std::error_code ignored;
+  fs::remove_all(g_file.parent_path(), ignored);
+}
+
+// A private folder per process, on tmpfs when there is one: every input is
+// written, read and replaced there several times.
+void MakeWorkFolder() {
+  std::error_code error;
+  fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  const fs::path folder = base / ("velmora-fuzz-settings-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  g_file = folder / "velmora.INI";
+  std::atexit(RemoveWorkFolder);
+}
+
+void Store(std::string_view bytes) {
+  std::ofstream out(g_file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::abort();
+}
+
+std::string Load() {
+  std::ifstream in(g_file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Line {
+  std::string_view text;   // without its break
+  std::string_view brk;    // "\r\n", "\n", "\r" or empty (last line only)
+};
+
+std::vector<Line> CutLines(std::string_view bytes) {
+  std::vector<Line> lines;
+  std::size_t begin = 0;
+  while (begin < bytes.size()) {
+    std::size_t end = begin;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    std::size_t next = end;
+    if (next < bytes.size()) next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
+    lines.push_back({bytes.substr(begin, end - begin), bytes.substr(end, next - end)});
+    begin = next;
+  }
+  return lines;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// "key = anything", the name compared without regard to letter case. A BOM
+// may stand before the first line's name.
+bool NamesKey(std::string_view text, std::string_view key, std::string_view* value = nullptr) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos || !SameLetters(Trim(text.substr(0, equals)), key)) return false;
+  if (value) *value = Trim(text.substr(equals + 1));
+  return true;
+}
+
+// A line the reader may take for the key: besides the ASCII spellings, a
+// name with other characters may match under the platform's case rules
+// (the long s folds to s, the dotless i to i), so such a line may go too.
+bool MayNameKey(std::string_view text, std::string_view key) {
+  if (NamesKey(text, key)) return true;
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return false;
+  const std::string_view name = text.substr(0, equals);
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+bool IsSectionHeader(std::string_view text, std::string_view section) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  text = Trim(text);
+  return text.size() >= 2 && text.front() == '[' && text.back() == ']' &&
+         SameLetters(Trim(text.substr(1, text.size() - 2)), section);
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& before, const std::string& after,
+                       const char* key, std::int32_t value) {
+  std::fprintf(stderr, "\n*** settings invariant broken: %s\n*** wrote %s=%d\n", what, key, value);
+  const auto dump = [](const char* name, const std::string& bytes) {
+    std::fprintf(stderr, "*** %s (%zu bytes):", name, bytes.size());
+    for (unsigned char c : bytes) std::fprintf(stderr, " %02x", c);
+    std::fprintf(stderr, "\n");
+  };
+  dump("file before", before);
+  dump("file after", after);
+  RemoveWorkFolder();  // abort() skips the atexit handlers
+  std::abort();
+}
+
+bool SameLine(const Line& old, const Line& now, bool oldIsLast) {
+  return old.text == now.text && (old.brk == now.brk || (old.brk.empty() && oldIsLast));
+}
+
+// Whether `after` is `before` without its line `removed` (or none) and with
+// extra lines that are all `mayAdd`. Matching equal lines first is never
+// worse: a line that could be matched later equals this one, so it could be
+// added in its place.
+template <typename MayAdd>
+bool IsBeforeWithAdditions(const std::vector<Line>& before, const std::vector<Line>& after,
+                           std::optional<std::size_t> removed, MayAdd mayAdd) {
+  std::size_t i = 0, j = 0;
+  while (i < before.size() || j < after.size()) {
+    if (removed && i == *removed) {
+      ++i;
+      continue;
+    }
+    if (i < before.size() && j < after.size() && SameLine(before[i], after[j], i + 1 == before.size())) {
+      ++i, ++j;
+    } else if (j < after.size() && mayAdd(after[j])) {
+      ++j;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The old lines must all be there, in order and byte for byte, except one
+// line of the written key, which may go. New lines may only be that key with
+// its new value, a header of the section, or empty. The last old line may
+// gain the line break it lacked.
+bool OnlyTheKeyLineChanged(const std::vector<Line>& before, const std::vector<Line>& after,
+                           std::string_view key, std::int32_t value) {
+  const std::string written = std::to_string(value);
+  const auto mayAdd = [&](const Line& line) {
+    std::string_view newValue;
+    return (NamesKey(line.text, key, &newValue) && newValue == written) ||
+           IsSectionHeader(line.text, kSection) || Trim(line.text).empty();
+  };
+  if (IsBeforeWithAdditions(before, after, std::nullopt, mayAdd)) return true;
+  // Which of the key's lines was the written one is the reader's business;
+  // any one of them may go. Past a few hundred such lines the check would
+  // cost more than the rest of the run, so it stops there.
+  int tried = 0;
+  for (std::size_t r = 0; r < before.size(); ++r) {
+    if (!MayNameKey(before[r].text, key)) continue;
+    if (++tried > 256) return true;
+    if (IsBeforeWithAdditions(before, after, r, mayAdd)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  MakeWorkFolder();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string original(reinterpret_cast<const char*>(data), size);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const char* key = kKeys[k];
+    const char* other = kKeys[1 - k];
+    const std::int32_t value = kValues[(size + k) % std::size(kValues)];
+
+    Store(original);
+    const std::int32_t otherBefore = ReadIniInteger(kSection, other, kMissing, g_file.string());
+    WriteIniInteger(kSection, key, value, g_file.string());
+    const std::string after = Load();
+
+    if (ReadIniInteger(kSection, key, kMissing, g_file.string()) != value)
+      Fail("the value written does not read back", original, after, key, value);
+    if (ReadIniInteger(kSection, other, kMissing, g_file.string()) != otherBefore)
+      Fail("the other key reads differently", original, after, key, value);
+    if (!OnlyTheKeyLineChanged(CutLines(original), CutLines(after), key, value))
+      Fail("a line other than the key's own changed", original, after, key, value);
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The hardening part of the test command, in its own build folder:
+# 1. the unit and window tests (window tests offscreen) built with clang,
+#    AddressSanitizer and UndefinedBehaviorSanitizer, run by ctest together
+#    with a replay of every fuzz corpus;
+# 2. each fuzz target for a bounded time (VELMORA_FUZZ_SECONDS, 60 s) from
+#    its corpus, the three side by side. New inputs go to a temporary folder
+#    and are not kept; a crash, leak or timeout fails the run and its input is
+#    printed as hex.
+# Expects the packages of scripts/setup.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build_dir=${VELMORA_HARDENING_BUILD_DIR:-build-asan}
+fuzz_seconds=${VELMORA_FUZZ_SECONDS:-60}
+
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_BUILD_FUZZERS=ON
+cmake --build "$build_dir" --parallel "$(nproc)"
+
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
+
+status=0
+# The end-to-end and install tests drive the real binary or the package;
+# they run in the ordinary build only.
+ctest --test-dir "$build_dir" --label-exclude "e2e|install" --output-on-failure --timeout 600 -j "$(nproc)" || status=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+targets=(settings song numbers)
+for t in "${targets[@]}"; do
+  mkdir -p "$work/$t/new" "$work/$t/artifacts"
+  "$build_dir/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+    -dict="fuzz/dict/$t.dict" -artifact_prefix="$work/$t/artifacts/" \
+    "$work/$t/new" "fuzz/corpus/$t" >"$work/$t/log" 2>&1 &
+  echo $! >"$work/$t/pid"
+done
+echo "Fuzzing: ${targets[*]} for ${fuzz_seconds} s each, side by side"
+for t in "${targets[@]}"; do
+  if wait "$(cat "$work/$t/pid")"; then result=passed; else result=FAILED; status=1; fi
+  figure() { sed -n "s/^stat::$1: *//p" "$work/$t/log"; }
+  echo "fuzz_$t: $result, $(figure number_of_executed_units) runs, $(figure average_exec_per_sec) runs/s," \
+       "$(figure new_units_added) new inputs, peak $(figure peak_rss_mb) MB"
+  if [ "$result" = FAILED ]; then
+    tail -n 80 "$work/$t/log"
+    for input in "$work/$t/artifacts"/*; do
+      [ -f "$input" ] || continue
+      echo "--- $(basename "$input") ($(stat -c %s "$input") bytes), as hex:"
+      od -An -tx1 -v "$input"
+      echo "--- the same as base64 (base64 -d turns it back into the file):"
+      base64 -w0 "$input"; echo
+    done
+  fi
+done
+exit "$status"
