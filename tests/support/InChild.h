@@ -14,6 +14,18 @@
 
 namespace velmora::test {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct TChildResult {
   bool Exited = false;       // false: killed by a signal (the watchdog's SIGALRM among them)
   int Signal = 0;            // the signal that ended it, if any
@@ -32,7 +44,10 @@ inline TChildResult RunInChild(const std::function<std::string()>& body, unsigne
   if (pid < 0) return {};
   if (pid == 0) {
     ::close(fds[0]);
-    if (addressSpaceLimit != RLIM_INFINITY) {
+    // AddressSanitizer reserves terabytes of address space for its shadow, so
+    // a cap on it would make every allocation fail; the ordinary build of the
+    // same test keeps the cap.
+    if (addressSpaceLimit != RLIM_INFINITY && !kAddressSanitizer) {
       const rlimit limit{addressSpaceLimit, addressSpaceLimit};
       ::setrlimit(RLIMIT_AS, &limit);
     }
