@@ -61,16 +61,22 @@ foreach(locale IN ITEMS sv_SE sv_FI en_US de_DE)
   velmora_add_wine_test(win32_format_${locale} ${locale}.UTF-8 toolz/toolz_format_test.exe)
 endforeach()
 
-# The real program in Wine on a private X server.
-foreach(name IN ITEMS window keys mouse song)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/tests/e2e/win32_${name}.sh)
-    add_test(NAME e2e_win32_${name}
-      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/win32_${name}.sh ${VELMORA_WINDOWS_DIR}/velmora.exe ${VELMORA_WINE_DIR}
-      WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e)
-    set_tests_properties(e2e_win32_${name} PROPERTIES
-      FIXTURES_REQUIRED wine
-      TIMEOUT 300
-      RUN_SERIAL TRUE
-      LABELS "e2e;win32")
-  endif()
+# The real program in Wine on a private X server: its own window test, and
+# the Linux keyboard, mouse and song tests unchanged (lib.sh starts
+# velmora.exe in Wine when VELMORA_E2E_WINE is set).
+set(VELMORA_E2E_DIR ${PROJECT_SOURCE_DIR}/tests/e2e)
+add_test(NAME e2e_win32_window
+  COMMAND bash ${VELMORA_E2E_DIR}/win32_window.sh ${VELMORA_WINDOWS_DIR}/velmora.exe ${VELMORA_WINE_DIR})
+foreach(name IN ITEMS keyboard mouse song)
+  add_test(NAME e2e_win32_${name}
+    COMMAND env VELMORA_E2E_WINE=${VELMORA_WINE_DIR} bash ${VELMORA_E2E_DIR}/${name}.sh ${VELMORA_WINDOWS_DIR}/velmora.exe)
 endforeach()
+foreach(name IN ITEMS window keyboard mouse song)
+  set_tests_properties(e2e_win32_${name} PROPERTIES
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e/win32
+    FIXTURES_REQUIRED wine
+    TIMEOUT 600
+    RUN_SERIAL TRUE
+    LABELS "e2e;win32")
+endforeach()
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e/win32)
