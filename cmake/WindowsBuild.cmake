@@ -30,6 +30,11 @@ if(NOT VELMORA_BUILD_TESTS)
   return()
 endif()
 
+# One self-contained executable with its resources; no Wine needed.
+add_test(NAME win32_exe COMMAND bash ${PROJECT_SOURCE_DIR}/tests/win32/exe_check.sh
+  ${VELMORA_WINDOWS_DIR}/velmora.exe ${PROJECT_SOURCE_DIR})
+set_tests_properties(win32_exe PROPERTIES LABELS win32)
+
 # One Wine prefix for the whole run: created (or found) first, stopped last.
 set(VELMORA_WINE_SH ${PROJECT_SOURCE_DIR}/tests/win32/wine.sh)
 set(VELMORA_WINE_DIR ${PROJECT_BINARY_DIR}/wine)
