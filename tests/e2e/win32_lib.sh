@@ -17,14 +17,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LOCPATH="$VELMORA_E2E_WINE/locales"
 [ -f "$WINEPREFIX/system.reg" ] || e2e_fail "no Wine prefix in $VELMORA_E2E_WINE (tests/win32/wine.sh setup makes it)"
 
-# The window, by its title: Wine gives its X windows the process id of the
-# wine loader, which is not always the one started here.
-e2e__find_window() {
-  e2e_gone "$APP_PID" && e2e_fail "velmora.exe exited early (see $E2E_OUT/app-$E2E_APP_COUNT.log)"
-  APP_WID=$(xdotool search --onlyvisible --name '^(KR-)?Velmora 1\.0$' 2>/dev/null | head -n 1) || true
-  [ -n "$APP_WID" ]
-}
-
 # As in lib.sh, for velmora.exe under wine.
 e2e_start_app() {
   local ini="" same_dir=0
