@@ -43,10 +43,15 @@ set_tests_properties(win32_wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
 add_test(NAME win32_wine_stop COMMAND bash ${VELMORA_WINE_SH} stop ${VELMORA_WINE_DIR})
 set_tests_properties(win32_wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS win32)
 
-# velmora_add_wine_test(NAME LANG EXE [ARG...])
+# velmora_add_wine_test(NAME LANG EXE [ARG...]): EXE in Wine with LANG;
+# with a name that ends in _window on a private X server as well.
 function(velmora_add_wine_test name lang exe)
+  set(mode run)
+  if(name MATCHES "_window$")
+    set(mode run-x)
+  endif()
   add_test(NAME ${name}
-    COMMAND bash ${VELMORA_WINE_SH} run ${VELMORA_WINE_DIR} ${VELMORA_WINDOWS_DIR}/tests/${exe} ${ARGN})
+    COMMAND bash ${VELMORA_WINE_SH} ${mode} ${VELMORA_WINE_DIR} ${VELMORA_WINDOWS_DIR}/tests/${exe} ${ARGN})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "LANG=${lang}"
     FIXTURES_REQUIRED wine
@@ -58,6 +63,7 @@ endfunction()
 velmora_add_wine_test(win32_toolz_test en_US.UTF-8 toolz/toolz_test.exe)
 velmora_add_wine_test(win32_main_logic_test en_US.UTF-8 main/main_logic_test.exe)
 velmora_add_wine_test(win32_midi_test en_US.UTF-8 midi/midi_test.exe)
+velmora_add_wine_test(win32_main_window en_US.UTF-8 main/win32/main_win32_test.exe)
 # The language rule and the thousands separator under each user locale:
 # Wine gives the thread the locale of LANG.
 foreach(locale IN ITEMS sv_SE sv_FI en_US de_DE)

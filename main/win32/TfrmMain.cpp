@@ -188,8 +188,8 @@ TShiftState KeyShiftState(LPARAM keyData) {
   return shift;
 }
 
-TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output)
-    : Keyboard(*this, output ? std::move(output) : OutputFromSettings()), instance_(instance) {
+TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
+    : Keyboard(*this, output ? std::move(output) : OutputFromSettings()), settingsFile_(std::move(settingsFile)) {
   RegisterClasses(instance);
   if (HDC screen = GetDC(nullptr)) {
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
@@ -275,10 +275,10 @@ void TfrmMain::FormCreate() {
     SetMenuCaption(mnuMainHelp, 0, L"&About...\tF1");
     DrawMenuBar(Handle);
   }
-  Keyboard.Start(std::string());
+  Keyboard.Start(settingsFile_);
 }
 
-void TfrmMain::FormDestroy() { Keyboard.Stop(std::string()); }
+void TfrmMain::FormDestroy() { Keyboard.Stop(settingsFile_); }
 
 void TfrmMain::Show(int showCommand) {
   // Centred on the screen when first shown.

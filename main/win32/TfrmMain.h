@@ -31,8 +31,10 @@ struct TShapeWindow {
 
 class TfrmMain : private TShell {
  public:
-  // Without an output, the one chosen in the settings file is used.
-  explicit TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output = nullptr);
+  // Without an output, the one chosen in the settings file is used. An
+  // empty settings file name stands for the file beside the executable.
+  explicit TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output = nullptr,
+                    std::string settingsFile = {});
   ~TfrmMain() override;
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;
@@ -71,7 +73,7 @@ class TfrmMain : private TShell {
   void Sleep(std::int32_t milliseconds) override;
   std::string GetClipboardText() override;
 
-  HINSTANCE instance_;
+  std::string settingsFile_;
   HFONT font_ = nullptr;
   int dpi_ = 96;
   UINT taskbarCreated_ = 0;

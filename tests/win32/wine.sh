@@ -7,6 +7,8 @@
 #                              wineserver that stays until "stop"
 #   wine.sh run DIR EXE ARG... runs EXE in that prefix; its output is shown
 #                              once it has ended
+#   wine.sh run-x DIR EXE ARG. the same on a private X server, for programs
+#                              that open windows
 #   wine.sh stop DIR           stops the wineserver and what runs under it
 #
 # Every Wine process writes to files, never to the caller's pipes: a
@@ -42,7 +44,16 @@ case $action in
       echo "Wine prefix created in $(($(date +%s%3N) - start)) ms: $WINEPREFIX"
     fi
     ;;
-  run)
+  run | run-x)
+    if [ "$action" = run-x ]; then
+      fifo=$(mktemp -u "${TMPDIR:-/tmp}/velmora-xvfb.XXXXXX")
+      mkfifo "$fifo"
+      Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$fifo" </dev/null >/dev/null 2>&1 &
+      xvfb=$!
+      trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$fifo"' EXIT
+      read -r -t 15 display <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
+      export DISPLAY=":$display"
+    fi
     exe=$1
     shift
     log=$(mktemp "${TMPDIR:-/tmp}/velmora-wine.XXXXXX")
