@@ -43,15 +43,10 @@ set_tests_properties(win32_wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
 add_test(NAME win32_wine_stop COMMAND bash ${VELMORA_WINE_SH} stop ${VELMORA_WINE_DIR})
 set_tests_properties(win32_wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS win32)
 
-# velmora_add_wine_test(NAME LANG EXE [ARG...]): EXE in Wine with LANG;
-# with a name that ends in _window on a private X server as well.
+# velmora_add_wine_test(NAME LANG EXE [ARG...]): EXE in Wine with LANG.
 function(velmora_add_wine_test name lang exe)
-  set(mode run)
-  if(name MATCHES "_window$")
-    set(mode run-x)
-  endif()
   add_test(NAME ${name}
-    COMMAND bash ${VELMORA_WINE_SH} ${mode} ${VELMORA_WINE_DIR} ${VELMORA_WINDOWS_DIR}/tests/${exe} ${ARGN})
+    COMMAND bash ${VELMORA_WINE_SH} run ${VELMORA_WINE_DIR} ${VELMORA_WINDOWS_DIR}/tests/${exe} ${ARGN})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "LANG=${lang}"
     FIXTURES_REQUIRED wine

@@ -4,8 +4,8 @@
 # creates it), and the tests themselves stay as they are.
 #
 # What differs from the Linux binary, and why:
-# - The program is started by wine, in the shared prefix; its settings file
-#   is velmora.INI beside velmora.exe, as on Linux.
+# - The program is started by wine, in the shared prefix, on the prefix's
+#   X server; its settings file is velmora.INI beside velmora.exe.
 # - Without a window manager Wine draws no title bar or border: the X window
 #   is the menu bar and the client area, as the Qt window's is.
 
@@ -15,7 +15,17 @@ export WINEDEBUG=-all
 export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LOCPATH="$VELMORA_E2E_WINE/locales"
-[ -f "$WINEPREFIX/system.reg" ] || e2e_fail "no Wine prefix in $VELMORA_E2E_WINE (tests/win32/wine.sh setup makes it)"
+[ -d "$WINEPREFIX/drive_c/windows" ] && [ -f "$VELMORA_E2E_WINE/display" ] ||
+  e2e_fail "no Wine prefix in $VELMORA_E2E_WINE (tests/win32/wine.sh setup makes it)"
+
+# The X server of the Wine prefix, not one of the test's own: see
+# tests/win32/wine.sh. The tests run one at a time, so they do not meet.
+e2e_start_xvfb() {
+  DISPLAY=$(cat "$VELMORA_E2E_WINE/display")
+  export DISPLAY
+  xdpyinfo >/dev/null 2>&1 || e2e_fail "the X server of the Wine prefix ($DISPLAY) does not answer"
+  e2e_log "Xvfb of the Wine prefix on $DISPLAY"
+}
 
 # As in lib.sh, for velmora.exe under wine.
 e2e_start_app() {
