@@ -301,10 +301,10 @@ LRESULT CALLBACK TfrmMain::WindowProc(HWND window, UINT message, WPARAM wParam, 
   }
   auto* form = reinterpret_cast<TfrmMain*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  return form->Handle_(message, wParam, lParam);
+  return form->Dispatch(message, wParam, lParam);
 }
 
-LRESULT TfrmMain::Handle_(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {

@@ -64,7 +64,7 @@ class TfrmMain : private TShell {
  private:
   void FormCreate();
   void FormDestroy();
-  LRESULT Handle_(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
   // TShell
   void SetOctaveText(const Text& text) override;
