@@ -64,8 +64,10 @@ void TKeyboard::Start(const std::string& settingsFile) {
 }
 
 void TKeyboard::Stop(const std::string& settingsFile) {
-  WriteIniInteger("Main", "Octave", Engine.CurrentOctave, settingsFile);
-  WriteIniInteger("Main", "Instrument", Engine.CurrentInstrument, settingsFile);
+  // Both in one replace of the file: a copy closing at the same moment
+  // leaves its own pair or ours, never half of each.
+  WriteIniIntegers("Main", {{"Octave", Engine.CurrentOctave}, {"Instrument", Engine.CurrentInstrument}},
+                   settingsFile);
   Midi.MidiClose();
 }
 

@@ -13,11 +13,14 @@ packages=(
   xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev
   jackd2 libjack-jackd2-dev alsa-utils
   pulseaudio pulseaudio-utils
+  librsvg2-bin desktop-file-utils appstream man-db lintian
+  qt6-wayland weston libweston-10-dev
   # velmora.exe: the cross compiler, and Wine to test it (locales for its
   # language tests are compiled by the tests themselves, from these sources).
   g++-mingw-w64-x86-64-posix wine wine64 locales
-  # The Windows icon, from the same artwork as the Linux one.
-  librsvg2-bin icoutils
+  # The Windows icon, from the same artwork as the Linux one (and rsvg-convert
+  # above).
+  icoutils
 )
 
 missing=()

@@ -1,24 +1,26 @@
 #include "toolz/INIToolz.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
-
-#include <filesystem>
+#include <cstdlib>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "toolz/FileToolz.h"
 #include "toolz/Toolz.h"
 
+#ifdef _WIN32
 #include "toolz/Win32.h"
+#else
+#include <locale.h>
+
+#include <cwctype>
+#endif
 
 namespace velmora {
 
 namespace {
 
-constexpr qsizetype kMaxValueLength = 2047;
+// In UTF-16 code units, as the platform's profile reader counts.
+constexpr std::size_t kMaxValueLength = 2047;
 
 #ifdef _WIN32
 constexpr std::string_view kNewFileLineBreak = "\r\n";
@@ -36,24 +38,89 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-QString DecodeUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+// One character at the start of UTF-8 text. A byte that begins no valid
+// sequence stands for itself, as a code beyond Unicode that equals no
+// character but that same byte.
+struct TChar {
+  char32_t Code;
+  std::size_t Length;
+  bool Valid;
+};
+
+TChar FirstChar(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const TChar invalid{0x110000u + byte(0), 1, false};
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  char32_t code = 0;
+  char32_t smallest = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, code = lead & 0x1Fu, smallest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code = lead & 0x0Fu, smallest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code = lead & 0x07u, smallest = 0x10000;
+  } else {
+    return invalid;
+  }
+  if (text.size() < length) return invalid;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return invalid;
+    code = (code << 6) | (byte(i) & 0x3Fu);
+  }
+  if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return invalid;
+  return {code, length, true};
 }
 
-bool NamesMatch(std::string_view a, std::string_view b) {
-  return DecodeUtf8(a).compare(DecodeUtf8(b), Qt::CaseInsensitive) == 0;
-}
-
-QString ToQtPath(const std::string& path) {
+// Letter case folded by the platform's rules: upper, then lower case, so
+// that the long s matches s and the Kelvin sign matches k.
+char32_t FoldCase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 #ifdef _WIN32
-  return QString::fromUtf8(path);
+  if (c > 0xFFFF) return c;
+  wchar_t unit = static_cast<wchar_t>(c);
+  CharUpperBuffW(&unit, 1);
+  CharLowerBuffW(&unit, 1);
+  return static_cast<char32_t>(unit);
 #else
-  return QFile::decodeName(QByteArray::fromStdString(path));
+  // Fixed rules rather than the user's locale, which may not even be UTF-8.
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (utf8 == locale_t{} || c > 0x10FFFF) return c;
+  const auto wide = static_cast<wint_t>(c);
+  return static_cast<char32_t>(::towlower_l(::towupper_l(wide, utf8), utf8));
 #endif
 }
 
+bool NamesMatch(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    const TChar ca = FirstChar(a);
+    const TChar cb = FirstChar(b);
+    if (ca.Code != cb.Code && FoldCase(ca.Code) != FoldCase(cb.Code)) return false;
+    a.remove_prefix(ca.Length);
+    b.remove_prefix(cb.Length);
+  }
+  return a.empty() && b.empty();
+}
+
+// The longest start of value that fits the reader's limit, never cutting a
+// character in two.
+std::string_view CutToMaxLength(std::string_view value) {
+  std::size_t units = 0;
+  std::size_t bytes = 0;
+  while (bytes < value.size()) {
+    const TChar c = FirstChar(value.substr(bytes));
+    const std::size_t width = c.Valid && c.Code > 0xFFFF ? 2 : 1;
+    if (units + width > kMaxValueLength) break;
+    units += width;
+    bytes += c.Length;
+  }
+  return value.substr(0, bytes);
+}
+
 // One line of the file as byte offsets: [begin, end) is its text without the
-// line break, next is where the following line begins.
+// line break, next is where the following line begins. A line ends at LF,
+// at CRLF or at a CR on its own.
 struct Line {
   std::size_t begin;
   std::size_t end;
@@ -67,10 +134,13 @@ std::vector<Line> SplitLines(std::string_view bytes) {
   // matches; it is kept when the file is written back.
   if (bytes.starts_with("\xEF\xBB\xBF")) begin = 3;
   while (begin < bytes.size()) {
-    const std::size_t feed = bytes.find('\n', begin);
-    const std::size_t next = feed == std::string_view::npos ? bytes.size() : feed + 1;
-    std::size_t end = feed == std::string_view::npos ? bytes.size() : feed;
-    if (end > begin && bytes[end - 1] == '\r') --end;
+    const std::size_t end = bytes.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos) {
+      lines.push_back({begin, bytes.size(), bytes.size()});
+      break;
+    }
+    std::size_t next = end + 1;
+    if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
     lines.push_back({begin, end, next});
     begin = next;
   }
@@ -125,19 +195,15 @@ std::string EffectivePath(const std::string& fileName) {
   return fileName.empty() ? SettingsPath() : fileName;
 }
 
-// The whole file, or nothing when it is missing or cannot be read.
-std::optional<std::string> ReadWholeFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
-  return bytes.toStdString();
-}
-
+// A new line ends like the file's first LF or CRLF line; a file that ends
+// its lines with CR alone gets CR.
 std::string_view LineBreakOf(std::string_view bytes) {
   const std::size_t feed = bytes.find('\n');
-  if (feed == std::string_view::npos) return kNewFileLineBreak;
-  return feed > 0 && bytes[feed - 1] == '\r' ? std::string_view("\r\n") : std::string_view("\n");
+  if (feed != std::string_view::npos) {
+    return feed > 0 && bytes[feed - 1] == '\r' ? std::string_view("\r\n") : std::string_view("\n");
+  }
+  if (bytes.find('\r') != std::string_view::npos) return "\r";
+  return kNewFileLineBreak;
 }
 
 std::string WithKeySet(const std::string& bytes, const std::string& section, const std::string& key,
@@ -162,7 +228,7 @@ std::string WithKeySet(const std::string& bytes, const std::string& section, con
     result.append(bytes, after.next);
   } else {
     result = bytes;
-    if (!result.empty() && result.back() != '\n') result += lineBreak;
+    if (!result.empty() && result.back() != '\n' && result.back() != '\r') result += lineBreak;
     result += "[" + section + "]";
     result += lineBreak;
     result += keyLine;
@@ -183,33 +249,53 @@ std::string SettingsPathFor(const std::string& executablePath) {
 
 std::string ExecutablePath() {
   try {
-#ifdef _WIN32
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-      const DWORD length =
-          GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (length == 0) return {};
-      if (length < buffer.size()) {
-        return QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(length))
-            .toStdString();
-      }
-      buffer.resize(buffer.size() * 2);
-    }
-#else
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
-#endif
+    return files::RunningExecutablePath();
   } catch (...) {
     return {};
   }
 }
 
-std::string SettingsPath() {
-  const std::string executable = ExecutablePath();
+std::string UserSettingsPath() {
+#ifdef _WIN32
+  return {};
+#else
+  std::string base;
+  // A relative XDG_CONFIG_HOME is invalid and ignored.
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    base = config;
+  } else {
+    const std::string home = files::HomeFolder();
+    if (home.empty()) return {};
+    base = home + (home.ends_with('/') ? "" : "/") + ".config";
+  }
+  while (base.size() > 1 && base.ends_with('/')) base.pop_back();
+  return base + (base == "/" ? "" : "/") + "velmora/velmora.INI";
+#endif
+}
+
+std::string ChooseSettingsPath(const std::string& executablePath) {
   // Without a known executable there is no settings file, rather than one in
   // whatever the current folder happens to be.
-  return executable.empty() ? std::string() : SettingsPathFor(executable);
+  if (executablePath.empty()) return {};
+  const std::string beside = SettingsPathFor(executablePath);
+#ifndef _WIN32
+  if (!files::Exists(beside) && !files::FolderIsWritable(files::FolderOf(beside))) {
+    const std::string user = UserSettingsPath();
+    if (!user.empty()) return user;
+  }
+#endif
+  return beside;
+}
+
+std::string SettingsPath() {
+  static const std::string path = [] {
+    try {
+      return ChooseSettingsPath(ExecutablePath());
+    } catch (...) {
+      return std::string();
+    }
+  }();
+  return path;
 }
 
 std::optional<std::string> ReadIniString(const std::string& section, const std::string& key,
@@ -217,15 +303,14 @@ std::optional<std::string> ReadIniString(const std::string& section, const std::
   try {
     const std::string path = EffectivePath(fileName);
     if (path.empty()) return std::nullopt;
-    const std::optional<std::string> bytes = ReadWholeFile(ToQtPath(path));
-    if (!bytes) return std::nullopt;
-    const std::vector<Line> lines = SplitLines(*bytes);
-    const KeyPlace place = FindKey(*bytes, lines, section, key);
+    const files::TFileContent file = files::ReadRegularFile(path);
+    if (file.Status != files::TFileContent::kRead) return std::nullopt;
+    const std::string_view bytes = file.Bytes;
+    const std::vector<Line> lines = SplitLines(bytes);
+    const KeyPlace place = FindKey(bytes, lines, section, key);
     if (!place.keyLine) return std::nullopt;
     const Line& line = lines[*place.keyLine];
-    const std::string_view value =
-        ParseLine(std::string_view(*bytes).substr(line.begin, line.end - line.begin)).value;
-    return DecodeUtf8(value).left(kMaxValueLength).toStdString();
+    return std::string(CutToMaxLength(ParseLine(bytes.substr(line.begin, line.end - line.begin)).value));
   } catch (...) {
     return std::nullopt;
   }
@@ -236,7 +321,13 @@ std::int32_t ReadIniInteger(const std::string& section, const std::string& key,
   try {
     const std::optional<std::string> value = ReadIniString(section, key, fileName);
     if (!value) return fallback;
-    return TextToIntDef(FromUtf8(TrimBlanks(*value)), fallback);
+    // A number is ASCII; any other byte widens to a character that is no
+    // digit, so the text is no number, as it would be decoded.
+    const std::string_view trimmed = TrimBlanks(*value);
+    Text text;
+    text.reserve(trimmed.size());
+    for (const char c : trimmed) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return TextToIntDef(text, fallback);
   } catch (...) {
     return fallback;
   }
@@ -244,30 +335,33 @@ std::int32_t ReadIniInteger(const std::string& section, const std::string& key,
 
 void WriteIniInteger(const std::string& section, const std::string& key, std::int32_t value,
                      const std::string& fileName) {
+  WriteIniIntegers(section, {{key, value}}, fileName);
+}
+
+void WriteIniIntegers(const std::string& section,
+                      const std::vector<std::pair<std::string, std::int32_t>>& values,
+                      const std::string& fileName) {
   try {
     const std::string path = EffectivePath(fileName);
     if (path.empty()) return;
-    const QString qtPath = ToQtPath(path);
-
-    std::string bytes;
-    if (QFile::exists(qtPath)) {
-      // A file that is there but cannot be read is left alone rather than
-      // replaced by one holding only this key.
-      std::optional<std::string> existing = ReadWholeFile(qtPath);
-      if (!existing) return;
-      bytes = std::move(*existing);
+    if (fileName.empty()) {
+      // The user's settings folder is made on the first write.
+      const std::string folder = files::FolderOf(path);
+      if (!folder.empty() && !files::Exists(folder)) files::CreateFolders(folder);
     }
-    const std::string updated = WithKeySet(bytes, section, key, std::to_string(value));
 
-    // A temporary file beside the target, renamed over it on commit: a crash
-    // or a full disk never leaves a torn settings file.
-    QSaveFile file(qtPath);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    if (file.write(updated.data(), static_cast<qint64>(updated.size())) !=
-        static_cast<qint64>(updated.size())) {
-      file.cancelWriting();
-    }
-    file.commit();
+    // Held from the read to the replace: another copy's write comes wholly
+    // before or wholly after this one.
+    const files::TReplaceLock lock(path);
+    if (lock.TimedOut()) return;
+
+    files::TFileContent file = files::ReadRegularFile(path);
+    // Something there that cannot be read is left alone rather than replaced
+    // by a file holding only these keys.
+    if (file.Status == files::TFileContent::kUnreadable) return;
+    std::string bytes = std::move(file.Bytes);
+    for (const auto& [key, value] : values) bytes = WithKeySet(bytes, section, key, std::to_string(value));
+    files::WriteFileAtomically(path, bytes);
   } catch (...) {
     // Settings that cannot be saved are simply not saved.
   }

@@ -2,22 +2,43 @@
 // Settings in an INI file, with the semantics of the classic profile
 // functions: section and key names match without regard to letter case,
 // blanks around names and values are ignored, a value is read up to 2047
-// characters. A write changes only its own line and replaces the file
-// atomically. Every failure is swallowed: a read gives its default, a write
-// gives up.
+// characters. A line ends at LF, CRLF or a lone CR. A write changes only its
+// own lines and replaces the file atomically, under a lock shared by every
+// copy of the program. Only a regular file of bounded size is read or
+// replaced. Every failure is swallowed: a read gives its default, a write
+// gives up and leaves the old file as it was.
+//
+// Needs only the standard library and the platform's file calls.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
-// The running executable's full path with its extension replaced by ".INI"
-// (appended when the file name has none): /opt/velmora/velmora gives
-// /opt/velmora/velmora.INI.
+// The settings file of this run: worked out at the first call (at start-up)
+// and kept for the whole run, so reading and writing use the same file even
+// when the program file is replaced meanwhile. ChooseSettingsPath of the
+// running executable; empty when neither place is known.
 std::string SettingsPath();
 
-// The extension rule alone, for any path.
+// Where the settings of an executable live, judged from the file system and
+// the environment as they are now. Beside the executable (SettingsPathFor)
+// when that folder holds the file or can be written, so a copy in its own
+// folder or on a stick keeps its settings with it. Otherwise, as for a copy
+// installed where the user cannot write, the user's file (UserSettingsPath).
+// On Windows always beside the executable.
+std::string ChooseSettingsPath(const std::string& executablePath);
+
+// $XDG_CONFIG_HOME/velmora/velmora.INI, with ~/.config for an unset or
+// relative XDG_CONFIG_HOME; empty when no home folder is known.
+std::string UserSettingsPath();
+
+// The extension rule alone, for any path: the executable's full path with
+// its extension replaced by ".INI" (appended when the file name has none):
+// /opt/velmora/velmora gives /opt/velmora/velmora.INI.
 std::string SettingsPathFor(const std::string& executablePath);
 
 // Full path of the running executable.
@@ -33,5 +54,11 @@ std::int32_t ReadIniInteger(const std::string& section, const std::string& key,
 
 void WriteIniInteger(const std::string& section, const std::string& key, std::int32_t value,
                      const std::string& fileName);
+
+// Several keys of one section in a single replace of the file, so another
+// copy writing at the same moment never leaves half of each.
+void WriteIniIntegers(const std::string& section,
+                      const std::vector<std::pair<std::string, std::int32_t>>& values,
+                      const std::string& fileName);
 
 }  // namespace velmora

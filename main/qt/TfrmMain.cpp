@@ -1,6 +1,8 @@
 #include "main/qt/TfrmMain.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
@@ -39,6 +41,14 @@ QFont WindowFont() {
   return font;
 }
 
+// The icon the desktop shows in its menu, in every size it installs.
+QIcon VelmoraIcon() {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/%1x%1/apps/velmora.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output)
@@ -48,6 +58,10 @@ TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output)
       Keyboard(*this, output ? std::move(output) : OutputFromSettings()) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Velmora 1.0"));
+  setWindowIcon(VelmoraIcon());
+  // On Wayland the window names its desktop entry, whose icon the desktop
+  // shows in its task list; it must be known before the window is shown.
+  QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
   setFont(WindowFont());
   // The window itself keeps the keyboard focus; no child ever takes it.
   setFocusPolicy(Qt::StrongFocus);

@@ -4,11 +4,14 @@
 #include <cstdlib>
 
 #include "main/Application.h"
+#include "main/CommandLine.h"
 #include "main/qt/AutoRepeat.h"
 #include "main/qt/TfrmMain.h"
 #include "toolz/Toolz.h"
 
 int main(int argc, char* argv[]) {
+  // --help and --version answer without a display.
+  if (const auto status = velmora::AnswerInfoRequest(argc, argv)) return *status;
 #ifndef _WIN32
   // Never start a JACK server behind the user's back.
   setenv("JACK_NO_START_SERVER", "1", 1);

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,11 +32,17 @@ std::string Lines(std::initializer_list<const char*> lines) {
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-
-  std::string PathOf(const std::string& name) const {
-    return (fs::path(dir_.path().toStdString()) / name).string();
+  void SetUp() override {
+    std::random_device random;
+    dir_ = fs::temp_directory_path() / ("velmora-ini-" + std::to_string(random()));
+    ASSERT_TRUE(fs::create_directory(dir_));
   }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
   std::string Path() const { return PathOf("velmora.INI"); }
 
@@ -58,14 +63,14 @@ class SettingsFile : public ::testing::Test {
 
   std::set<std::string> Entries() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path().toStdString())) {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
       names.insert(entry.path().filename().string());
     }
     return names;
   }
 
  private:
-  QTemporaryDir dir_;
+  fs::path dir_;
 };
 
 TEST_F(SettingsFile, ReadsIntegersByTheNumberRule) {
@@ -92,6 +97,9 @@ TEST_F(SettingsFile, ReadsIntegersByTheNumberRule) {
       {"beyond 32 bits", "[Main]\nInstrument=99999999999\n", "Main", "Instrument", 33, 33},
       {"inner blank", "[Main]\nInstrument=1 2\n", "Main", "Instrument", 33, 33},
       {"case of names ignored", "[MAIN]\ninstrument=5\n", "main", "INSTRUMENT", 0, 5},
+      {"case of non-ASCII names ignored", "[\xC3\x84NDRA]\nNYCKEL\xC3\x96=5\n", "\xC3\xA4ndra", "nyckel\xC3\xB6", 0, 5},
+      {"different non-ASCII letters differ", "[\xC3\x84NDRA]\nNyckel=5\n", "\xC3\xB6ndra", "Nyckel", 33, 33},
+      {"bytes that are no UTF-8 match only themselves", "[\xC4NDRA]\nNyckel=5\n", "\xC3\xA4ndra", "Nyckel", 33, 33},
       {"blanks inside brackets", "[ Main ]\nOctave=3\n", "Main", "Octave", 4, 3},
       {"CRLF", "[Main]\r\nOctave=3\r\nInstrument=9\r\n", "Main", "Instrument", 0, 9},
       {"no final line break", "[Main]\nOctave=6", "Main", "Octave", 4, 6},
@@ -199,6 +207,56 @@ TEST_F(SettingsFile, ShutdownOfAFirstRunWritesBothKeys) {
   EXPECT_EQ(Contents(Path()), Lines({"[Main]", "Octave=4", "Instrument=0"}));
   EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, Path()), 4);
   EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, Path()), 0);
+}
+
+// A line ends at LF, CRLF or a lone CR, whatever the file mixes. A written
+// value must read back and every other key must still read as before, with
+// the other lines kept byte for byte. A new line ends like the file's first
+// LF or CRLF line, or with CR in a file that has only those.
+TEST_F(SettingsFile, EveryLineEndStyleKeepsTheOtherLinesAndReadsBack) {
+  struct Case {
+    const char* name;
+    std::string before;
+    const char* key;
+    std::int32_t value;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"LF, key added", "[Main]\nOctave=3\n", "Instrument", 5, "[Main]\nOctave=3\nInstrument=5\n"},
+      {"CRLF, key added", "[Main]\r\nOctave=3\r\n", "Instrument", 5,
+       "[Main]\r\nOctave=3\r\nInstrument=5\r\n"},
+      {"CR, key added", "[Main]\rOctave=3\r", "Instrument", 5, "[Main]\rOctave=3\rInstrument=5\r"},
+      {"CR, key updated", "[Main]\rOctave=3\rInstrument=1\r", "Instrument", 5,
+       "[Main]\rOctave=3\rInstrument=5\r"},
+      {"CR, last line without a break", "[Main]\rOctave=3", "Instrument", 5,
+       "[Main]\rOctave=3\rInstrument=5\r"},
+      {"CR, key added before the next section", "[Main]\rOctave=3\r[MIDI]\rOutput=none\r", "Instrument",
+       5, "[Main]\rOctave=3\rInstrument=5\r[MIDI]\rOutput=none\r"},
+      {"CR, section appended", "[MIDI]\rOutput=none\r", "Octave", 4, "[MIDI]\rOutput=none\r[Main]\rOctave=4\r"},
+      {"CRLF file whose last line ends in a bare CR, key added", "[Main]\r\nOctave=3\r", "Instrument", 5,
+       "[Main]\r\nOctave=3\rInstrument=5\r\n"},
+      {"CRLF file whose last line ends in a bare CR, key updated", "[Main]\r\nOctave=3\r", "Octave", 6,
+       "[Main]\r\nOctave=6\r"},
+      {"LF file whose last line ends in a bare CR", "[Main]\nOctave=3\r", "Instrument", 5,
+       "[Main]\nOctave=3\rInstrument=5\n"},
+      {"section header ended by a bare CR in an LF file", "[Main]\rOctave=3\n[MIDI]\nOutput=none\n",
+       "Instrument", 5, "[Main]\rOctave=3\nInstrument=5\n[MIDI]\nOutput=none\n"},
+      {"CR then CRLF: an empty line between", "[Main]\r\r\nOctave=3\r\n", "Instrument", 5,
+       "[Main]\r\r\nOctave=3\r\nInstrument=5\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store(c.before);
+    WriteIniInteger("Main", c.key, c.value, Path());
+    EXPECT_EQ(Contents(Path()), c.after);
+    EXPECT_EQ(ReadIniInteger("Main", c.key, 12345, Path()), c.value);
+    if (std::string(c.key) != "Octave") {
+      EXPECT_EQ(ReadIniInteger("Main", "Octave", 12345, Path()), 3);
+    }
+    if (c.before.find("Output") != std::string::npos) {
+      EXPECT_EQ(ReadIniString("MIDI", "Output", Path()), "none");
+    }
+  }
 }
 
 #ifndef _WIN32

@@ -1,0 +1,86 @@
+#include "main/CommandLine.h"
+
+#include "generated/Version.h"
+
+namespace velmora {
+
+TInfoRequest InfoRequestOf(const std::vector<Text>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == u"--help") return TInfoRequest::Help;
+    if (arguments[i] == u"--version") return TInfoRequest::Version;
+  }
+  return TInfoRequest::None;
+}
+
+std::string InfoText(TInfoRequest request, bool swedish) {
+  switch (request) {
+    case TInfoRequest::None:
+      return {};
+    case TInfoRequest::Version:
+      return "Velmora " VELMORA_VERSION "\n";
+    case TInfoRequest::Help:
+      break;
+  }
+  if (swedish) {
+    return "Anv\u00e4ndning: velmora [/SWEDISH | /ENGLISH]\n"
+           "       velmora --help | --version\n"
+           "\n"
+           "Ett MIDI-klaviatur p\u00e5 en oktav: spela med bokstavstangenterna eller musen.\n"
+           "\n"
+           "  /SWEDISH, /ENGLISH   svenska eller engelska texter (utan v\u00e4xel: svenska\n"
+           "                       n\u00e4r spr\u00e5kinst\u00e4llningen \u00e4r sv_SE)\n"
+           "  --help               visa denna hj\u00e4lp och avsluta\n"
+           "  --version            visa versionen och avsluta\n"
+           "\n"
+           "Tangenter:\n"
+           "  C D E F G A B          de vita tangenterna\n"
+           "  Skift + C D F G A      de svarta tangenterna C# D# F# G# A#\n"
+           "  + / -                  oktav upp / ned\n"
+           "  Page Down / Page Up    n\u00e4sta / f\u00f6reg\u00e5ende instrument\n"
+           "  Ctrl+V, Skift+Insert   spela melodin i urklipp; Esc stoppar den\n"
+           "  Ctrl+Q                 avsluta;  F1  om Velmora\n"
+           "\n"
+           "Oktav och instrument sparas i velmora.INI bredvid programfilen n\u00e4r den\n"
+           "mappen har filen eller g\u00e5r att skriva i, annars i\n"
+           "$XDG_CONFIG_HOME/velmora/velmora.INI (~/.config/velmora/velmora.INI).\n"
+           "Se man velmora.\n";
+  }
+  return "Usage: velmora [/SWEDISH | /ENGLISH]\n"
+         "       velmora --help | --version\n"
+         "\n"
+         "A one-octave MIDI keyboard: play with the letter keys or the mouse.\n"
+         "\n"
+         "  /SWEDISH, /ENGLISH   Swedish or English texts (without a switch: Swedish\n"
+         "                       when the locale is sv_SE)\n"
+         "  --help               show this help and exit\n"
+         "  --version            show the version and exit\n"
+         "\n"
+         "Keys:\n"
+         "  C D E F G A B          the white keys\n"
+         "  Shift + C D F G A      the black keys C# D# F# G# A#\n"
+         "  + / -                  octave up / down\n"
+         "  Page Down / Page Up    next / previous instrument\n"
+         "  Ctrl+V, Shift+Insert   play the song on the clipboard; Esc stops it\n"
+         "  Ctrl+Q                 quit;  F1  about Velmora\n"
+         "\n"
+         "The octave and the instrument are kept in velmora.INI beside the executable\n"
+         "when that folder holds the file or can be written, else in\n"
+         "$XDG_CONFIG_HOME/velmora/velmora.INI (~/.config/velmora/velmora.INI).\n"
+         "See man velmora.\n";
+}
+
+std::optional<int> AnswerInfoRequest(int argc, char** argv, std::FILE* out) {
+  std::vector<Text> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(FromUtf8(argv[i] ? argv[i] : ""));
+  const TInfoRequest request = InfoRequestOf(arguments);
+  if (request == TInfoRequest::None) return std::nullopt;
+  // The language rule reads the command line: give it this one.
+  SetCommandLine(std::move(arguments));
+  const std::string text = InfoText(request, IsSwedish());
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  // A full disk or a closed pipe must not pass for success.
+  const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
+  return written && flushed ? 0 : 1;
+}
+
+}  // namespace velmora

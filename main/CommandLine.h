@@ -1,0 +1,28 @@
+#pragma once
+// The two options every Linux program answers without opening a window:
+// --help and --version. Every other parameter is left to the language rule.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolz/Toolz.h"
+
+namespace velmora {
+
+enum class TInfoRequest { None, Help, Version };
+
+// The first of "--help" and "--version" among the parameters (index 0, the
+// executable, is not looked at); exact spelling, as on every Linux program.
+TInfoRequest InfoRequestOf(const std::vector<Text>& arguments);
+
+// The text printed for a request, in the language chosen by `swedish`.
+std::string InfoText(TInfoRequest request, bool swedish);
+
+// Entry hook: for --help or --version, prints the answer to `out` and gives
+// the exit status (0, or 1 when the text could not be written); otherwise
+// nothing. Looks at argv alone, before any window system is touched.
+std::optional<int> AnswerInfoRequest(int argc, char** argv, std::FILE* out = stdout);
+
+}  // namespace velmora

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The .deb that CPack builds: its name, its files, its dependencies, and
+# lintian's verdict on it.
+set -euo pipefail
+build=$1 out=$2
+failures=0
+fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
+
+rm -rf "$out"
+mkdir -p "$out"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+  { cat "$out/cpack.log"; exit 1; }
+deb=$out/velmora_1.0_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { ls "$out"; fail "no $(basename "$deb")"; exit 1; }
+
+echo "--- contents"
+dpkg-deb -c "$deb" | tee "$out/contents.txt"
+files=$(awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' "$out/contents.txt" | sort)
+expected=$(
+  printf '%s\n' usr/bin/velmora usr/share/applications/org.example.velmora.desktop \
+    usr/share/doc/velmora/changelog.gz usr/share/doc/velmora/copyright \
+    usr/share/icons/hicolor/scalable/apps/velmora.svg usr/share/man/man1/velmora.1.gz \
+    usr/share/metainfo/org.example.velmora.metainfo.xml
+  for size in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x${size}/apps/velmora.png"; done
+)
+diff -u --label expected --label packaged <(sort <<<"$expected") <(echo "$files") || fail "the package's files"
+
+echo "--- control"
+dpkg-deb -f "$deb" | tee "$out/control.txt"
+depends=$(dpkg-deb -f "$deb" Depends)
+# From the libraries the executable links, and the SoundFont no library brings.
+for needed in libqt6widgets6 libfluidsynth3 librtmidi6 libc6 "timgm6mb-soundfont | sf2-soundfont-gm"; do
+  grep -qF "$needed" <<<"$depends" || fail "Depends lacks $needed"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = velmora ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = 1.0 ] || fail "version"
+# Stripped: no debug sections in the packaged executable.
+dpkg-deb -x "$deb" "$out/root"
+if readelf -S "$out/root/usr/bin/velmora" | grep -q '\.debug_'; then fail "the executable is not stripped"; fi
+
+echo "--- apt install, simulated"
+# Every dependency resolves from the system's package lists.
+apt-get install --simulate "$deb" >"$out/apt.txt" 2>&1 || { cat "$out/apt.txt"; fail "apt cannot install it"; }
+grep -q '^Inst velmora ' "$out/apt.txt" || { cat "$out/apt.txt"; fail "apt would not install velmora"; }
+
+echo "--- lintian"
+# Errors and warnings fail; informational tags are shown.
+lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$out/lintian.txt" || true
+if grep -E '^[EW]: ' "$out/lintian.txt"; then fail "lintian reports errors or warnings"; fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "$(basename "$deb"): $(wc -l <<<"$files") files, lintian clean"

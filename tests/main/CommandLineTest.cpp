@@ -1,0 +1,127 @@
+// --help and --version: which parameter asks for what, and what reaches the
+// output, before any window exists.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/CommandLine.h"
+
+namespace velmora::test {
+namespace {
+
+TEST(CommandLineTest, FirstInfoOptionWinsAndOnlyExactSpellingsCount) {
+  struct Case {
+    std::vector<Text> arguments;
+    TInfoRequest expected;
+  };
+  const Case cases[] = {
+      {{u"velmora"}, TInfoRequest::None},
+      {{u"velmora", u"/SWEDISH", u"other"}, TInfoRequest::None},
+      {{u"velmora", u"--help"}, TInfoRequest::Help},
+      {{u"velmora", u"/ENGLISH", u"--version"}, TInfoRequest::Version},
+      {{u"velmora", u"--version", u"--help"}, TInfoRequest::Version},
+      {{u"velmora", u"x", u"--help", u"--version"}, TInfoRequest::Help},
+      // Not the options: other case, glued text, short forms, the single-dash spelling.
+      {{u"velmora", u"--HELP", u"--Version", u"--helpx", u"-h", u"-V", u"-help", u"/HELP"}, TInfoRequest::None},
+      // Index 0 is the executable, even when it is called --help.
+      {{u"--help"}, TInfoRequest::None},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const Text& a : c.arguments) shown += ToUtf8(a) + " ";
+    EXPECT_EQ(InfoRequestOf(c.arguments), c.expected) << shown;
+  }
+}
+
+class AnswerInfoRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The language rule falls back on the locale: make it English.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // Runs the entry hook on a command line; returns what it wrote.
+  static std::string Run(std::vector<std::string> arguments, std::optional<int>& status) {
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::FILE* out = std::tmpfile();
+    if (out == nullptr) {
+      ADD_FAILURE() << "no temporary file";
+      return {};
+    }
+    status = AnswerInfoRequest(static_cast<int>(arguments.size()), argv.data(), out);
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(out);
+    return text;
+  }
+
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(AnswerInfoRequestTest, VersionIsOneLine) {
+  std::optional<int> status;
+  EXPECT_EQ(Run({"velmora", "--version"}, status), "Velmora 1.0\n");
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(AnswerInfoRequestTest, HelpFollowsTheLanguageRule) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* locale;  // LANG, or null
+    const char* firstLine;
+  };
+  const Case cases[] = {
+      {{"velmora", "--help"}, nullptr, "Usage: velmora [/SWEDISH | /ENGLISH]"},
+      {{"velmora", "--help"}, "sv_SE.UTF-8", "Anv\u00e4ndning: velmora [/SWEDISH | /ENGLISH]"},
+      {{"velmora", "/swedish", "--help"}, nullptr, "Anv\u00e4ndning: velmora [/SWEDISH | /ENGLISH]"},
+      {{"velmora", "--help", "/ENGLISH"}, "sv_SE.UTF-8", "Usage: velmora [/SWEDISH | /ENGLISH]"},
+  };
+  for (const Case& c : cases) {
+    if (c.locale) ::setenv("LANG", c.locale, 1); else ::unsetenv("LANG");
+    std::optional<int> status;
+    const std::string text = Run(c.arguments, status);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.firstLine);
+    // Both switches, both options, the keys and where the settings live.
+    for (const char* needed : {"/SWEDISH", "/ENGLISH", "--help", "--version", "Page Down", "Ctrl+Q", "Esc",
+                               "velmora.INI", "$XDG_CONFIG_HOME/velmora/velmora.INI"})
+      EXPECT_NE(text.find(needed), std::string::npos) << needed;
+  }
+  ::unsetenv("LANG");
+}
+
+TEST_F(AnswerInfoRequestTest, OtherCommandLinesStartTheProgramAndPrintNothing) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"velmora"}, {"velmora", "/SWEDISH"}, {"velmora", "--HELP", "-h"}}) {
+    std::optional<int> status = 42;
+    EXPECT_EQ(Run(arguments, status), "");
+    EXPECT_EQ(status, std::nullopt);
+  }
+}
+
+TEST_F(AnswerInfoRequestTest, AFailedWriteIsAnError) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::string a0 = "velmora", a1 = "--help";
+  char* argv[] = {a0.data(), a1.data(), nullptr};
+  EXPECT_EQ(AnswerInfoRequest(2, argv, full), 1);
+  std::fclose(full);
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,352 @@
+// The settings file as the file system presents it: what kind of file sits
+// at the path, and what happens when the disk refuses a write.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/InChild.h"
+#include "toolz/FileToolz.h"
+#include "toolz/INIToolz.h"
+
+namespace velmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSettings = "; my settings\n[Other]\nx=1\n[Main]\nOctave=3\nInstrument=5\n";
+
+std::optional<std::string> Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Store(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// Bytes this process has read through read() and its kin so far.
+long long BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  long long value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return -1;
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class SettingsFileKinds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmora-ini-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string PathOf(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+  std::string Path() const { return PathOf("velmora.INI"); }
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// What stands at the path before and after a run of the program.
+std::string KindOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "missing";
+  if (S_ISLNK(info.st_mode)) return "link to " + fs::read_symlink(path).string();
+  if (S_ISFIFO(info.st_mode)) return "fifo";
+  if (S_ISDIR(info.st_mode)) return "directory";
+  if (S_ISREG(info.st_mode)) return "file";
+  return "other";
+}
+
+// Above this a settings file counts as unreadable.
+constexpr std::uintmax_t kSizeLimit = files::kMaxReadSize;
+
+// A start-up read and a shutdown write of a copy whose settings path holds
+// something other than a plain small file: neither may hang, read without
+// bound, or write through what is there.
+TEST_F(SettingsFileKinds, OnlyARegularFileOfBoundedSizeIsReadOrReplaced) {
+  constexpr long long kUnbounded = -1;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& dir)> make;
+    std::int32_t expectedRead;     // Octave, with 4 as the default
+    long long maxBytesRead;        // by the read and the write together
+    std::string kindAfter;         // what stands at the path afterwards
+    std::optional<std::string> contentsAfter;  // read through the path
+    std::optional<std::uintmax_t> sizeAfter;
+  };
+  const std::string big = "; " + std::string(100 * 1000 * 1000, 'x') + "\n[MIDI]\nOutput=none\n";
+  const Case cases[] = {
+      {"FIFO without a writer",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       4, 1 << 20, "fifo", {}, {}},
+      {"symbolic link to /dev/zero",
+       [](const std::string& path, const std::string&) { fs::create_symlink("/dev/zero", path); },
+       4, 1 << 20, "link to /dev/zero", {}, {}},
+      {"directory", [](const std::string& path, const std::string&) { fs::create_directory(path); }, 4,
+       1 << 20, "directory", {}, {}},
+      {"symbolic link to a settings file: read, and replaced behind the link",
+       [](const std::string& path, const std::string& dir) {
+         Store(dir + "/real.INI", kSettings);
+         fs::create_symlink("real.INI", path);
+       },
+       3, 1 << 20, "link to real.INI", "; my settings\n[Other]\nx=1\n[Main]\nOctave=9\nInstrument=5\n", {}},
+      {"100 MB settings file still works",
+       [&big](const std::string& path, const std::string&) { Store(path, "[Main]\nOctave=3\n" + big); },
+       3, kUnbounded, "file", "[Main]\nOctave=9\n" + big, {}},
+      {"over the size limit: unreadable, left alone",
+       [](const std::string& path, const std::string&) {
+         Store(path, "[Main]\nOctave=3\n");
+         fs::resize_file(path, kSizeLimit + 1);  // sparse: no disk space taken
+       },
+       4, 1 << 20, "file", {}, kSizeLimit + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(Path(), ignored);
+    fs::remove(PathOf("real.INI"), ignored);
+    c.make(Path(), Dir());
+    const std::string path = Path();
+    const TChildResult child = RunInChild(
+        [&path] {
+          const long long before = BytesReadByThisProcess();
+          const std::int32_t octave = ReadIniInteger("Main", "Octave", 4, path);
+          WriteIniInteger("Main", "Octave", 9, path);
+          const long long read = BytesReadByThisProcess() - before;
+          return std::to_string(octave) + " " + std::to_string(read);
+        },
+        120, rlim_t{1} << 31);
+    if (!child.Exited) {
+      ADD_FAILURE() << "ended by signal " << child.Signal << (child.Signal == SIGALRM ? " (hung)" : "");
+      continue;
+    }
+    std::istringstream output(child.Output);
+    std::int32_t octave = 0;
+    long long bytesRead = 0;
+    output >> octave >> bytesRead;
+    EXPECT_EQ(octave, c.expectedRead) << child.Output;
+    if (c.maxBytesRead != kUnbounded) {
+      EXPECT_LE(bytesRead, c.maxBytesRead);
+    }
+    EXPECT_EQ(KindOf(Path()), c.kindAfter);
+    if (c.contentsAfter) {
+      EXPECT_TRUE(Contents(Path()) == c.contentsAfter);  // no 100 MB diff on failure
+    }
+    if (c.sizeAfter) {
+      EXPECT_EQ(fs::file_size(Path()), *c.sizeAfter);
+      std::ifstream in(Path(), std::ios::binary);
+      std::string head(16, '\0');
+      in.read(head.data(), 16);
+      EXPECT_EQ(head, "[Main]\nOctave=3\n");
+    }
+    EXPECT_EQ(Entries(Dir()).size(), fs::exists(PathOf("real.INI")) ? 2u : 1u);  // no temporary left over
+  }
+}
+
+// A write that the file system refuses part way, as on a full disk: the
+// file size limit of the process makes write() fail for real (EFBIG) after
+// the given number of bytes.
+TEST_F(SettingsFileKinds, AFailedWriteKeepsTheOldFileWhole) {
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{20}, rlim_t{std::string(kSettings).size()}}) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    Store(Path(), kSettings);
+    const std::string path = Path();
+    const TChildResult child = RunInChild(
+        [&] {
+          ::signal(SIGXFSZ, SIG_IGN);
+          const rlimit fileSize{limit, RLIM_INFINITY};
+          if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) return std::string("no limit");
+          WriteIniInteger("Main", "Octave", -2147483647, path);
+          return std::string("written");
+        },
+        30);
+    ASSERT_TRUE(child.Exited) << "ended by signal " << child.Signal;
+    ASSERT_EQ(child.Output, "written");
+    EXPECT_EQ(Contents(Path()), kSettings);
+    EXPECT_EQ(Entries(Dir()), std::set<std::string>{"velmora.INI"});  // no temporary left over
+  }
+  // Without the limit the same write goes through.
+  WriteIniInteger("Main", "Octave", -2147483647, Path());
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", 4, Path()), -2147483647);
+}
+
+// The same on a real full file system: a small tmpfs mounted in a mount
+// namespace of a child's own, so nothing outlives the test. Needs the right
+// to mount (root in CI); skipped elsewhere.
+TEST_F(SettingsFileKinds, AFullDiskKeepsTheOldFileWhole) {
+  const std::string mountPoint = PathOf("small");
+  fs::create_directory(mountPoint);
+  const TChildResult child = RunInChild(
+      [&mountPoint]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return "skip: unshare: " + std::string(std::strerror(errno));
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: private /";
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+          return "skip: mount: " + std::string(std::strerror(errno));
+        }
+        const std::string path = mountPoint + "/velmora.INI";
+        Store(path, kSettings);
+        // Fill every block that is left.
+        {
+          const int filler = ::open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+          const std::string block(4096, 'f');
+          while (::write(filler, block.data(), block.size()) > 0) {
+          }
+          ::close(filler);
+        }
+        std::string report;
+        WriteIniInteger("Main", "Octave", 7, path);
+        report += "full: " + Contents(path).value_or("<missing>") + "|";
+        for (const auto& name : Entries(mountPoint)) report += name + ",";
+        // With room again the write goes through.
+        ::unlink((mountPoint + "/filler").c_str());
+        WriteIniInteger("Main", "Octave", 7, path);
+        report += "|room: " + std::to_string(ReadIniInteger("Main", "Octave", 4, path));
+        return report;
+      },
+      30);
+  ASSERT_TRUE(child.Exited) << "ended by signal " << child.Signal;
+  if (child.Output.starts_with("skip")) GTEST_SKIP() << child.Output;
+  EXPECT_EQ(child.Output, std::string("full: ") + kSettings + "|filler,velmora.INI,|room: 7");
+}
+
+// Where the settings of a copy live: beside the executable wherever that
+// works, else in the user's settings folder. Run in a child, which may
+// change its environment and, as root, mount a read-only folder in a mount
+// namespace of its own.
+TEST_F(SettingsFileKinds, SettingsBesideTheExecutableOrInTheUsersFolder) {
+  struct Case {
+    const char* name;
+    bool readOnly;
+    bool hasFile;
+    const char* xdgConfigHome;  // nullptr: unset
+    std::string expected;       // "beside", or a path under the test folder
+  };
+  const Case cases[] = {
+      {"writable folder", false, false, "/xdg", "beside"},
+      {"writable folder with its file", false, true, "/xdg", "beside"},
+      {"read-only folder with its file", true, true, "/xdg", "beside"},
+      {"read-only folder without a file", true, false, "/xdg", "/xdg/velmora/velmora.INI"},
+      {"trailing slash of XDG_CONFIG_HOME", true, false, "/xdg/", "/xdg/velmora/velmora.INI"},
+      {"XDG_CONFIG_HOME unset", true, false, nullptr, "/home/.config/velmora/velmora.INI"},
+      {"XDG_CONFIG_HOME empty", true, false, "", "/home/.config/velmora/velmora.INI"},
+      {"XDG_CONFIG_HOME relative", true, false, "xdg", "/home/.config/velmora/velmora.INI"},
+  };
+  const std::string root = Dir();
+  const TChildResult child = RunInChild(
+      [&]() -> std::string {
+        const std::string writable = root + "/writable";
+        const std::string readOnly = root + "/read-only";
+        fs::create_directories(writable);
+        fs::create_directories(readOnly + "/with-file");
+        fs::create_directories(readOnly + "/without-file");
+        Store(writable + "/velmora.INI", kSettings);
+        Store(readOnly + "/with-file/velmora.INI", kSettings);
+        if (::geteuid() == 0) {
+          if (::unshare(CLONE_NEWNS) != 0) return "skip: unshare: " + std::string(std::strerror(errno));
+          if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: private /";
+          if (::mount(readOnly.c_str(), readOnly.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+              ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            return "skip: read-only mount: " + std::string(std::strerror(errno));
+          }
+        } else {
+          fs::permissions(readOnly + "/with-file", fs::perms::owner_write, fs::perm_options::remove);
+          fs::permissions(readOnly + "/without-file", fs::perms::owner_write, fs::perm_options::remove);
+        }
+        ::setenv("HOME", (root + "/home").c_str(), 1);
+        std::string report;
+        for (const Case& c : cases) {
+          if (c.xdgConfigHome == nullptr) {
+            ::unsetenv("XDG_CONFIG_HOME");
+          } else {
+            const std::string value = c.xdgConfigHome[0] == '/' ? root + c.xdgConfigHome : c.xdgConfigHome;
+            ::setenv("XDG_CONFIG_HOME", value.c_str(), 1);
+          }
+          std::string folder = c.readOnly ? readOnly + (c.hasFile ? "/with-file" : "/without-file") : writable;
+          if (!c.readOnly && !c.hasFile) fs::remove(writable + "/velmora.INI");
+          if (!c.readOnly && c.hasFile) Store(writable + "/velmora.INI", kSettings);
+          const std::string chosen = ChooseSettingsPath(folder + "/velmora");
+          report += chosen == folder + "/velmora.INI" ? "beside"
+                    : chosen.starts_with(root)      ? chosen.substr(root.size())
+                                                    : chosen;
+          report += "\n";
+        }
+        if (::geteuid() != 0) {
+          fs::permissions(readOnly + "/with-file", fs::perms::owner_write, fs::perm_options::add);
+          fs::permissions(readOnly + "/without-file", fs::perms::owner_write, fs::perm_options::add);
+        }
+        return report;
+      },
+      30);
+  ASSERT_TRUE(child.Exited) << "ended by signal " << child.Signal;
+  if (child.Output.starts_with("skip")) GTEST_SKIP() << child.Output;
+  std::istringstream report(child.Output);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string chosen;
+    std::getline(report, chosen);
+    EXPECT_EQ(chosen, c.expected);
+  }
+  // No executable known, no settings file: never one in the current folder.
+  EXPECT_EQ(ChooseSettingsPath(""), "");
+}
+
+// A copy whose program file is removed before it works out its settings
+// path (the kernel then names it "<path> (deleted)") still keeps them beside
+// <path>.
+TEST_F(SettingsFileKinds, ARemovedProgramFileKeepsItsSettingsPath) {
+  const std::string copy = PathOf("velmora");
+  fs::copy_file(VELMORA_SETTINGS_PATH_PROBE, copy);
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removed" : "in place");
+    if (!fs::exists(copy)) fs::copy_file(VELMORA_SETTINGS_PATH_PROBE, copy);
+    const std::string command = "'" + copy + "'" + (remove ? " --remove-self" : "");
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(output, copy + "\n" + PathOf("velmora.INI") + "\n");
+    EXPECT_EQ(fs::exists(copy), !remove);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,438 @@
+#include "toolz/FileToolz.h"
+
+#include <chrono>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <algorithm>
+#include <cwchar>
+#include <filesystem>
+#include <system_error>
+
+#include "toolz/Win32.h"
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#endif
+
+namespace velmora::files {
+
+namespace {
+
+// A copy that holds the lock longer than this is stuck; its settings win and
+// ours are not written, rather than the close hanging.
+constexpr auto kLockWait = std::chrono::seconds(5);
+constexpr auto kLockPoll = std::chrono::milliseconds(2);
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+unsigned temporaryCounter = 0;
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+std::string Utf8(const wchar_t* wide, std::size_t size) {
+  if (size == 0) return {};
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(size), utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
+
+class THandle {
+ public:
+  explicit THandle(HANDLE handle) : handle_(handle) {}
+  ~THandle() { Close(); }
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+  bool Close() {
+    if (!Valid()) return true;
+    const bool closed = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+TFileContent ReadRegularFile(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return {TFileContent::kMissing, {}};
+  THandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return {missing ? TFileContent::kMissing : TFileContent::kUnreadable, {}};
+  }
+  LARGE_INTEGER size{};
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 ||
+      static_cast<std::uint64_t>(size.QuadPart) > kMaxReadSize) {
+    return {TFileContent::kUnreadable, {}};
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  std::vector<char> chunk(kReadChunk);
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {
+      return {TFileContent::kUnreadable, {}};
+    }
+    if (read == 0) break;
+    if (bytes.size() + read > kMaxReadSize) return {TFileContent::kUnreadable, {}};
+    bytes.append(chunk.data(), read);
+  }
+  return {TFileContent::kRead, std::move(bytes)};
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  const std::wstring target = Wide(path);
+  if (target.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
+
+  std::wstring temporary;
+  HANDLE created = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = target + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(temporaryCounter++);
+    created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  THandle file(created);
+  if (!file.Valid()) return false;
+
+  bool ok = true;
+  std::size_t written = 0;
+  while (ok && written < bytes.size()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 20));
+    DWORD done = 0;
+    ok = WriteFile(file.Get(), bytes.data() + written, piece, &done, nullptr) != 0 && done > 0;
+    written += done;
+  }
+  ok = ok && FlushFileBuffers(file.Get()) != 0;
+  ok = file.Close() && ok;
+  if (ok) {
+    // ReplaceFileW keeps the old file's attributes and security; a first
+    // write has nothing to replace.
+    ok = existed && ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                 nullptr, nullptr) != 0;
+    if (!ok) {
+      ok = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+  }
+  if (!ok) DeleteFileW(temporary.c_str());
+  return ok;
+}
+
+TReplaceLock::TReplaceLock(const std::string& path) {
+  // Named after the file's full path, case folded as the file system does.
+  std::wstring wide = Wide(path);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length + 1);
+    length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return;
+  full.resize(length);
+  CharUpperBuffW(full.data(), length);
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t c : full) hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
+  wchar_t name[64];
+  swprintf(name, 64, L"Local\\velmora-settings-%016llx", static_cast<unsigned long long>(hash));
+  mutex_ = CreateMutexW(nullptr, FALSE, name);
+  if (mutex_ == nullptr) return;  // no lock to be had: go ahead as without one
+  const DWORD waited = WaitForSingleObject(static_cast<HANDLE>(mutex_),
+                                           static_cast<DWORD>(std::chrono::milliseconds(kLockWait).count()));
+  held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  timedOut_ = !held_;
+}
+
+TReplaceLock::~TReplaceLock() {
+  if (mutex_ == nullptr) return;
+  if (held_) ReleaseMutex(static_cast<HANDLE>(mutex_));
+  CloseHandle(static_cast<HANDLE>(mutex_));
+}
+
+bool Exists(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool FolderIsWritable(const std::string& folder) {
+  const std::wstring probe =
+      Wide(folder.empty() ? std::string(".") : folder) + L"\\velmora-probe" + std::to_wstring(GetCurrentProcessId());
+  THandle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return file.Valid();
+}
+
+bool CreateFolders(const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::path path(Wide(folder));
+  std::filesystem::create_directories(path, error);
+  return std::filesystem::is_directory(path, error);
+}
+
+std::string RunningExecutablePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return Utf8(buffer.data(), length);
+    if (buffer.size() >= 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string HomeFolder() { return {}; }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("/\\:");
+  if (separator == std::string::npos) return {};
+  // "C:" and "C:\" stand for folders themselves.
+  if (path[separator] == ':' || separator == 0 || (separator == 2 && path[1] == ':')) {
+    return path.substr(0, separator + 1);
+  }
+  return path.substr(0, separator);
+}
+
+#else  // POSIX
+
+namespace {
+
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() { Close(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  bool Valid() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    // Linux closes the descriptor even when close() reports an error.
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::string ReadLink(const std::string& path) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(length));
+    if (buffer.size() >= (1u << 16)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The path with every symbolic link of its last part followed: the file a
+// write must replace to keep the links. Empty for a loop of links.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target = ReadLink(path);
+    if (target.empty()) return {};
+    if (target.front() != '/') {
+      const std::string folder = FolderOf(path);
+      if (!folder.empty()) target = (folder == "/" ? folder : folder + "/") + target;
+    }
+    path = std::move(target);
+  }
+  return {};
+}
+
+void SyncFolder(const std::string& folder) {
+  TFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Valid()) ::fsync(fd.Get());  // the rename on disk; nothing to undo if it fails
+}
+
+}  // namespace
+
+TFileContent ReadRegularFile(const std::string& path) {
+  if (path.empty()) return {TFileContent::kMissing, {}};
+  // Looked at before opening: opening a FIFO or a device can block or act.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    const bool missing = errno == ENOENT || errno == ENOTDIR;
+    return {missing ? TFileContent::kMissing : TFileContent::kUnreadable, {}};
+  }
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxReadSize) {
+    return {TFileContent::kUnreadable, {}};
+  }
+  TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Checked again on what was opened, in case the path changed meanwhile.
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return {TFileContent::kUnreadable, {}};
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  std::vector<char> chunk(kReadChunk);
+  for (;;) {
+    const ssize_t read = ::read(fd.Get(), chunk.data(), chunk.size());
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return {TFileContent::kUnreadable, {}};
+    if (read == 0) break;
+    // A file that grows while it is read stops at the limit all the same.
+    if (bytes.size() + static_cast<std::size_t>(read) > kMaxReadSize) return {TFileContent::kUnreadable, {}};
+    bytes.append(chunk.data(), static_cast<std::size_t>(read));
+  }
+  return {TFileContent::kRead, std::move(bytes)};
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  const std::string target = FollowLinks(path);
+  if (target.empty()) return false;
+  struct stat old {};
+  const bool existed = ::lstat(target.c_str(), &old) == 0;
+  if (!existed && errno != ENOENT) return false;
+  if (existed && !S_ISREG(old.st_mode)) return false;
+
+  // Beside the target, so the rename stays within one file system.
+  std::string temporary;
+  int created = -1;
+  for (int attempt = 0; attempt < 100 && created < 0; ++attempt) {
+    temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
+    created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (created < 0 && errno != EEXIST) return false;
+  }
+  TFd fd(created);
+  if (!fd.Valid()) return false;
+
+  bool ok = !existed || ::fchmod(fd.Get(), old.st_mode & 07777) == 0;
+  ok = ok && WriteAll(fd.Get(), bytes);
+  ok = ok && ::fsync(fd.Get()) == 0;
+  ok = fd.Close() && ok;
+  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  SyncFolder(FolderOf(target));
+  return true;
+}
+
+TReplaceLock::TReplaceLock(const std::string& path) {
+  std::string target = FollowLinks(path);
+  if (target.empty()) target = path;
+  const std::string folder = FolderOf(target);
+  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that cannot be opened has nothing to lock; the write goes ahead
+  // as it would without the lock (and fails there if it must).
+  if (fd_ < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+      return;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return;  // no locks on this file system
+    if (std::chrono::steady_clock::now() >= deadline) {
+      timedOut_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
+}
+
+TReplaceLock::~TReplaceLock() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
+bool FolderIsWritable(const std::string& folder) {
+  // The effective ids decide, and a read-only mount stops root too.
+  return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool CreateFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) break;
+  }
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string RunningExecutablePath() {
+  std::string path = ReadLink("/proc/self/exe");
+  // A program file replaced (rebuilt, upgraded) after it was started reads
+  // as "<path> (deleted)"; the settings still belong to <path>.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted) && !Exists(path)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return {};
+  }
+  return found->pw_dir;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t separator = path.rfind('/');
+  if (separator == std::string::npos) return {};
+  return separator == 0 ? std::string("/") : path.substr(0, separator);
+}
+
+#endif
+
+}  // namespace velmora::files

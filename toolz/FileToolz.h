@@ -1,0 +1,82 @@
+#pragma once
+// The little of the file system that the settings file needs, on the
+// standard library and the platform's own calls (POSIX or Win32): no
+// toolkit. Paths are UTF-8 on Windows and the file system's bytes elsewhere.
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::files {
+
+// A bigger file is not read: a settings file never gets near this, and a
+// stray huge file must not take the memory of the machine.
+inline constexpr std::uint64_t kMaxReadSize = std::uint64_t{256} << 20;
+
+struct TFileContent {
+  enum TStatus { kMissing, kUnreadable, kRead };
+  TStatus Status = kMissing;
+  std::string Bytes;  // kRead only
+};
+
+// The whole of a regular file of at most kMaxReadSize bytes, following
+// symbolic links. Anything else that stands at the path (a FIFO, a device,
+// a folder, a bigger file) or any error is kUnreadable; nothing there at all
+// is kMissing. Never blocks on a FIFO or a device.
+TFileContent ReadRegularFile(const std::string& path);
+
+// Replaces the file at path by one holding bytes, or leaves the old one as
+// it was: a temporary file beside it is written in full, flushed to the
+// disk and only then renamed over it; any failed step removes the temporary
+// file instead. A symbolic link stays and its target is replaced; something
+// other than a regular file at the path is never replaced. An existing
+// file's permissions carry over. False when nothing was replaced.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+
+// An advisory lock that every copy of the program takes before it reads,
+// changes and replaces the settings file at path, so their replaces come one
+// after another. It lives on something the replace does not swap (the
+// folder on POSIX, a named mutex on Windows). Waits a few seconds at most.
+class TReplaceLock {
+ public:
+  explicit TReplaceLock(const std::string& path);
+  ~TReplaceLock();
+  TReplaceLock(const TReplaceLock&) = delete;
+  TReplaceLock& operator=(const TReplaceLock&) = delete;
+
+  // True when another copy held the lock for the whole wait: the caller
+  // then leaves the file alone. False once held, and also where no lock can
+  // be had at all (the write then goes ahead as it would without one).
+  bool TimedOut() const { return timedOut_; }
+
+ private:
+  bool held_ = false;
+  bool timedOut_ = false;
+#ifdef _WIN32
+  void* mutex_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Whether anything (of any kind, a dangling link included) stands at path.
+bool Exists(const std::string& path);
+
+// Whether files can be created in folder by this process now.
+bool FolderIsWritable(const std::string& folder);
+
+// Creates folder and its missing parents (owner-only for new ones on
+// POSIX); true when it exists afterwards.
+bool CreateFolders(const std::string& folder);
+
+// Full path of the running executable, worked out anew at each call; empty
+// when unknown.
+std::string RunningExecutablePath();
+
+// The user's home folder from HOME or the password database; empty when
+// unknown or not absolute. POSIX only (empty on Windows).
+std::string HomeFolder();
+
+// The folder of a path ("" for a bare name).
+std::string FolderOf(const std::string& path);
+
+}  // namespace velmora::files
