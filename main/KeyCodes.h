@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// Windows defines these names itself, as macros: take its own, so the order
+// in which this header and <windows.h> are included does not matter.
+#include "toolz/Win32.h"
+#else
 namespace velmora {
 
 inline constexpr std::uint16_t VK_ESCAPE = 27;
@@ -15,7 +20,12 @@ inline constexpr std::uint16_t VK_ADD = 107;        // numeric-pad plus
 inline constexpr std::uint16_t VK_SUBTRACT = 109;   // numeric-pad minus
 inline constexpr std::uint16_t VK_OEM_PLUS = 187;   // the main block's plus key
 inline constexpr std::uint16_t VK_OEM_MINUS = 189;  // the main block's minus key
+
+}  // namespace velmora
+#endif
 // Letters and digits are their ASCII capitals: 'C' is 67.
+
+namespace velmora {
 
 class TShiftState {
  public:

@@ -4,11 +4,12 @@
 #include <cctype>
 #include <string_view>
 
-#include "midi/ports/RtMidiOutput.h"
-#include "midi/synth/FluidSynthOutput.h"
 #include "toolz/INIToolz.h"
 #ifdef _WIN32
 #include "midi/winmm/WinMMOutput.h"
+#else
+#include "midi/ports/RtMidiOutput.h"
+#include "midi/synth/FluidSynthOutput.h"
 #endif
 
 namespace velmora::midi {
@@ -28,6 +29,12 @@ std::string LowerAscii(std::string text) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
+
+#ifdef _WIN32
+// External ports are reached through RtMidi, which the Windows build leaves
+// out: such a choice runs silently there.
+std::unique_ptr<TMidiOutput> CreatePortOutput(std::string_view) { return nullptr; }
+#endif
 
 // CreatePortOutput promises never to return null; hold it to that.
 std::unique_ptr<TMidiOutput> OrSilent(std::unique_ptr<TMidiOutput> output) {

@@ -1,15 +1,9 @@
 #include "toolz/Toolz.h"
 
-#include <QChar>
-#include <QLocale>
-#include <QString>
-
 #include <algorithm>
-#include <cstdlib>
-#include <initializer_list>
 #include <limits>
 
-#include "toolz/Win32.h"
+#include "toolz/ToolzPlatform.h"
 
 namespace velmora {
 
@@ -22,39 +16,11 @@ std::vector<Text>& CommandLineStore() {
   return arguments;
 }
 
-#ifndef _WIN32
-// POSIX locale names look like language[_territory][.codeset][@modifier].
-bool IsSwedishSwedenLocaleName(std::string_view name) {
-  const std::size_t end = name.find_first_of(".@");
-  if (end != std::string_view::npos) name = name.substr(0, end);
-  return name == "sv_SE";
-}
-
-std::string_view FirstNonEmptyEnvironment(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return {};
-}
-#endif
-
 }  // namespace
 
 void SetCommandLine(std::vector<Text> arguments) { CommandLineStore() = std::move(arguments); }
 
 const std::vector<Text>& CommandLine() { return CommandLineStore(); }
-
-std::uint32_t LocaleIdentifier() {
-#ifdef _WIN32
-  const LCID id = GetThreadLocale();
-  return id == 0 ? kLocaleEnglishUS : static_cast<std::uint32_t>(id);
-#else
-  // Read every time: the user may change the locale while the program runs.
-  const std::string_view name = FirstNonEmptyEnvironment({"LC_ALL", "LC_MESSAGES", "LANG"});
-  return IsSwedishSwedenLocaleName(name) ? kLocaleSwedishSweden : kLocaleEnglishUS;
-#endif
-}
 
 bool IsSwedish() {
   const std::vector<Text>& arguments = CommandLine();
@@ -67,31 +33,6 @@ bool IsSwedish() {
 }
 
 // --- Text primitives --------------------------------------------------------
-
-namespace {
-
-template <typename Map>
-Text MapEachUnit(TextView text, Map map) {
-  Text result(text);
-  for (char16_t& unit : result) {
-    // Surrogates stay as they are; a mapping that would leave the basic
-    // plane is not simple one-to-one, so it is not taken either.
-    if (QChar::isSurrogate(unit)) continue;
-    const char32_t mapped = map(static_cast<char32_t>(unit));
-    if (mapped <= 0xFFFF) unit = static_cast<char16_t>(mapped);
-  }
-  return result;
-}
-
-}  // namespace
-
-Text UpperText(TextView text) {
-  return MapEachUnit(text, [](char32_t c) { return QChar::toUpper(c); });
-}
-
-Text LowerText(TextView text) {
-  return MapEachUnit(text, [](char32_t c) { return QChar::toLower(c); });
-}
 
 Text WidenText(std::string_view bytes) {
   Text result(bytes.size(), u'\0');
@@ -211,7 +152,7 @@ std::int32_t TextToIntDef(TextView text, std::int32_t fallback) {
 Text FormatInteger(std::int32_t value) {
   // The pattern "#,###;#,###;0": always groups of three, never a sign, and
   // the separator of the user's locale whatever its own number options say.
-  const QString separator = QLocale::system().groupSeparator();
+  const Text separator = UserThousandsSeparator();
   std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(-std::int64_t{value})
                                       : static_cast<std::uint64_t>(value);
   std::u16string digits;
@@ -223,19 +164,91 @@ Text FormatInteger(std::int32_t value) {
   Text result;
   for (std::size_t i = digits.size(); i > 0; --i) {
     result.push_back(digits[i - 1]);
-    if (i > 1 && (i - 1) % 3 == 0) result += separator.toStdU16String();
+    if (i > 1 && (i - 1) % 3 == 0) result += separator;
   }
   return result;
 }
 
+// UTF-8 by hand: the standard library has no converter left that is not
+// deprecated. A malformed or overlong sequence, an encoded surrogate and a
+// lone surrogate each become U+FFFD.
 Text FromUtf8(std::string_view utf8) {
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
+  Text result;
+  result.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    int extra = 0;
+    char32_t code = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+      code = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1, code = lead & 0x1Fu, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2, code = lead & 0x0Fu, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3, code = lead & 0x07u, minimum = 0x10000;
+    } else {
+      result.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    std::size_t next = i + 1;
+    bool valid = true;
+    for (int k = 0; k < extra; ++k, ++next) {
+      if (next >= utf8.size() || (static_cast<unsigned char>(utf8[next]) & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      code = (code << 6) | (static_cast<unsigned char>(utf8[next]) & 0x3Fu);
+    }
+    if (!valid || code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      result.push_back(u'\uFFFD');
+      i = valid ? next : std::max(next, i + 1);
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      result.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      result.push_back(static_cast<char16_t>(code));
+    }
+    i = next;
+  }
+  return result;
 }
 
 std::string ToUtf8(TextView text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()))
-      .toUtf8()
-      .toStdString();
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      result.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      result.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      result.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      result.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      result.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      result.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      result.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  return result;
 }
 
 }  // namespace velmora

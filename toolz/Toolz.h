@@ -9,9 +9,21 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+struct HWND__;
+#else
 class QWidget;
+#endif
 
 namespace velmora {
+
+// The window that owns the About box: a native handle on Windows, the Qt
+// window elsewhere.
+#ifdef _WIN32
+using TOwnerWindow = HWND__*;
+#else
+using TOwnerWindow = QWidget*;
+#endif
 
 using Text = std::u16string;
 using TextView = std::u16string_view;
@@ -27,10 +39,17 @@ inline constexpr std::uint32_t kLocaleEnglishUS = 1033;
 void SetCommandLine(std::vector<Text> arguments);
 const std::vector<Text>& CommandLine();
 
-// The user's locale as an identifier: 1053 for Swedish (Sweden), 1033 for
-// anything else. On POSIX it is read anew at every call from LC_ALL, else
-// LC_MESSAGES, else LANG.
+// The locale identifier of the user-interface thread, compared whole by
+// IsSwedish. On Windows it is GetThreadLocale's value as it stands (2077,
+// Swedish as used in Finland, stays 2077), and 1033 when that gives 0.
+// Elsewhere there is no thread locale: 1053 for sv_SE and 1033 for anything
+// else, read anew at every call from LC_ALL, else LC_MESSAGES, else LANG.
 std::uint32_t LocaleIdentifier();
+
+// The system announced changed settings: the thread takes the user's default
+// locale again, so LocaleIdentifier follows it from now on. On POSIX the
+// identifier is read from the environment at every call anyway.
+void ResetLocaleIdentifier();
 
 // True for Swedish texts: "/SWEDISH" or "/ENGLISH" (any case, whole
 // parameter, the first one wins), else the locale. Never cached.
@@ -41,12 +60,14 @@ inline Text ChooseText(bool swedish, Text swedishText, Text englishText) {
 }
 
 // Modal information box with one OK button, owned by `owner`. An empty
-// caption becomes "Om..." or "About...". Lives in the GUI library.
-void ShowAboutBox(QWidget* owner, const Text& message, const Text& caption);
+// caption becomes "Om..." or "About...". Lives with the window shell.
+void ShowAboutBox(TOwnerWindow owner, const Text& message, const Text& caption);
 
 // --- Text primitives --------------------------------------------------------
 
-// Simple (one to one) case mapping; the length never changes.
+// Simple (one to one) case mapping by the window system's rules
+// (CharUpperBuffW and CharLowerBuffW on Windows, Unicode's simple mapping
+// through Qt elsewhere); the length never changes.
 Text UpperText(TextView text);
 Text LowerText(TextView text);
 

@@ -10,32 +10,51 @@ namespace velmora::midi {
 
 namespace {
 
-HMIDIOUT AsHandle(void* handle) { return static_cast<HMIDIOUT>(handle); }
+std::uint32_t SystemOpen(void** handle) {
+  HMIDIOUT device = nullptr;
+  const MMRESULT result = midiOutOpen(&device, MIDI_MAPPER, 0, 0, CALLBACK_NULL);
+  *handle = device;
+  return result;
+}
+
+std::uint32_t SystemShortMsg(void* handle, std::uint32_t message) {
+  return midiOutShortMsg(static_cast<HMIDIOUT>(handle), static_cast<DWORD>(message));
+}
+
+std::uint32_t SystemClose(void* handle) { return midiOutClose(static_cast<HMIDIOUT>(handle)); }
 
 }  // namespace
+
+const TWinMMApi& SystemWinMMApi() {
+  static const TWinMMApi api{SystemOpen, SystemShortMsg, SystemClose};
+  return api;
+}
 
 TWinMMOutput::~TWinMMOutput() { Close(); }
 
 bool TWinMMOutput::Open() {
-  HMIDIOUT handle = nullptr;
-  const MMRESULT result = midiOutOpen(&handle, MIDI_MAPPER, 0, 0, CALLBACK_NULL);
-  Handle = handle;
-  Opened = true;
-  return result == MMSYSERR_NOERROR;
+  // Opening over an open handle would lose it, and the device with it.
+  if (handle_ != nullptr) return true;
+  void* handle = nullptr;
+  const std::uint32_t result = api_.Open(&handle);
+  if (result != MMSYSERR_NOERROR) {
+    // No mapper (no MIDI device at all, as under Wine on a machine without
+    // sound): the program runs on silently.
+    return false;
+  }
+  handle_ = handle;
+  return true;
 }
 
 void TWinMMOutput::ShortMsg(std::uint32_t message) {
   // With a failed Open the handle is null and the call fails harmlessly.
-  static_cast<void>(midiOutShortMsg(AsHandle(Handle), static_cast<DWORD>(message)));
+  static_cast<void>(api_.ShortMsg(handle_, message));
 }
 
 void TWinMMOutput::Close() {
-  if (!Opened) {
-    return;
-  }
-  static_cast<void>(midiOutClose(AsHandle(Handle)));
-  Handle = nullptr;
-  Opened = false;
+  if (handle_ == nullptr) return;
+  static_cast<void>(api_.Close(handle_));
+  handle_ = nullptr;
 }
 
 }  // namespace velmora::midi

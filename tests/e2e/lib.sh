@@ -613,3 +613,6 @@ e2e_midi_finish() {
     e2e_fail "the recorder ended with status $status: $(cat "$E2E_OUT/$E2E_MIDI_NAME.log")"
   e2e__midi_check "the whole recording of $E2E_MIDI_NAME"
 }
+
+# velmora.exe in Wine: the same tests, started the Windows way.
+[ -z "${VELMORA_E2E_WINE:-}" ] || source "$(dirname "${BASH_SOURCE[0]}")/win32_lib.sh"

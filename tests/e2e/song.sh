@@ -38,22 +38,24 @@ watch_until_restored() {
   done
 }
 
-# --- Ctrl+V plays; Esc during E stops the song after E: G never lights. -----
+# --- Ctrl+V plays; Esc during an E stops the song after it: G never lights.
 # At tempo 100 a long note lasts 1 s and the gap after it 0.2 s, so Esc
-# lands well inside E.
+# lands well inside an E.
 e2e_start_app --ini "$settings"
 e2e_grab "$E2E_TMP/before.rgb" || e2e_fail "screenshot failed"
 e2e_crop "$E2E_TMP/before.rgb" "$E2E_PANEL_OCTAVE" "$E2E_TMP/octave-before.rgb"
 e2e_crop "$E2E_TMP/before.rgb" "$E2E_PANEL_INSTRUMENT" "$E2E_TMP/instrument-before.rgb"
 
-e2e_clipboard '$-MIDI-$ #V=100 #O=7 #I=20 C# E G'
+# Each note is repeated: a screenshot takes over a second on a loaded
+# machine (and more in Wine), and must not miss a note of one second.
+e2e_clipboard '$-MIDI-$ #V=100 #O=7 #I=20 C# C# C# E E E E G'
 xdotool key ctrl+v
 e2e_wait_keys esc-song-Cs 5 C#
 e2e_crop "$E2E_TMP/poll.rgb" "$E2E_PANEL_OCTAVE" "$E2E_TMP/octave-song.rgb"
 e2e_crop "$E2E_TMP/poll.rgb" "$E2E_PANEL_INSTRUMENT" "$E2E_TMP/instrument-song.rgb"
 cmp -s "$E2E_TMP/octave-song.rgb" "$E2E_TMP/octave-before.rgb" && e2e_fail "#O=7 did not change the octave panel"
 cmp -s "$E2E_TMP/instrument-song.rgb" "$E2E_TMP/instrument-before.rgb" && e2e_fail "#I=20 did not change the instrument panel"
-e2e_wait_keys esc-song-E 5 E
+e2e_wait_keys esc-song-E 10 E
 xdotool key Escape
 watch_until_restored esc-song-restored "$E2E_TMP/octave-before.rgb" E
 e2e_wait_panel_equals esc-song-instrument-restored "$E2E_PANEL_INSTRUMENT" "$E2E_TMP/instrument-before.rgb"
@@ -70,12 +72,12 @@ e2e_expect_ini Main Instrument 5
 # --- Shift+Insert plays; Ctrl+Q during the song lets it play to its end, ---
 # then the program ends and saves the octave and instrument it put back.
 e2e_start_app --ini "$settings"
-e2e_clipboard '$-MIDI-$ #V=100 #O=8 #I=40 D P a# - B'
+e2e_clipboard '$-MIDI-$ #V=100 #O=8 #I=40 D D P a# A# A# - B B'
 xdotool key shift+Insert
 e2e_wait_keys quit-song-D 5 D
 xdotool key ctrl+q
-e2e_wait_keys quit-song-As 5 A#
-e2e_wait_keys quit-song-B 5 B
+e2e_wait_keys quit-song-As 10 A#
+e2e_wait_keys quit-song-B 10 B
 e2e_wait_exit 10
 e2e_expect_ini Main Octave 3
 e2e_expect_ini Main Instrument 5

@@ -12,10 +12,25 @@
 
 #include <unistd.h>
 
+#ifdef _WIN32
+#include "midi/winmm/WinMMOutput.h"
+#else
 #include "midi/synth/FluidSynthOutput.h"
+#endif
 
 namespace velmora::midi {
 namespace {
+
+// The synthesizer of the platform: the MIDI mapper on Windows, the embedded
+// FluidSynth elsewhere. External ports come through RtMidi, which the
+// Windows build has not: a port choice runs silently there.
+#ifdef _WIN32
+using TPlatformSynth = TWinMMOutput;
+constexpr bool kHasPorts = false;
+#else
+using TPlatformSynth = TFluidSynthOutput;
+constexpr bool kHasPorts = true;
+#endif
 
 enum class TKind { Synth, Port, Silent };
 
@@ -33,7 +48,7 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
   const auto output = CreateOutput({GetParam().Output, ""});
   ASSERT_NE(output, nullptr);
   const auto silent = CreateOutput({"none", ""});
-  const bool isSynth = dynamic_cast<TFluidSynthOutput*>(output.get()) != nullptr;
+  const bool isSynth = dynamic_cast<TPlatformSynth*>(output.get()) != nullptr;
   const bool isSilent = typeid(*output) == typeid(*silent);
 
   switch (GetParam().Kind) {
@@ -42,7 +57,7 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
       break;
     case TKind::Port:
       EXPECT_FALSE(isSynth);
-      EXPECT_FALSE(isSilent);
+      EXPECT_NE(isSilent, kHasPorts);
       break;
     case TKind::Silent:
       EXPECT_TRUE(isSilent);
@@ -67,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TCreateCase{"PortInCapitals", "PORT:Synth A", TKind::Port}),
     [](const testing::TestParamInfo<TCreateCase>& row) { return row.param.Name; });
 
+#ifndef _WIN32
 TEST(CreateOutput, HandsTheSoundFontToTheSynth) {
   const auto output = CreateOutput({"synth", "/nonexistent/velmora-test.sf2"});
   auto* synth = dynamic_cast<TFluidSynthOutput*>(output.get());
@@ -74,6 +90,7 @@ TEST(CreateOutput, HandsTheSoundFontToTheSynth) {
   ASSERT_TRUE(synth->Open());
   EXPECT_FALSE(synth->WaitUntilLoaded());
 }
+#endif
 
 struct TConfigCase {
   const char* Name;

@@ -3,15 +3,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <cstdlib>
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+  // qputenv, not setenv: the same on every platform Qt runs on.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
     QByteArray dir = QDir::tempPath().toUtf8() + "/velmora-test-runtime";
     QDir().mkpath(QString::fromUtf8(dir));
     QFile::setPermissions(QString::fromUtf8(dir), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    setenv("XDG_RUNTIME_DIR", dir.constData(), 1);
+    qputenv("XDG_RUNTIME_DIR", dir);
   }
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

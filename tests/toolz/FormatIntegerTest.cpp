@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <QLocale>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "toolz/Toolz.h"
 
@@ -22,13 +25,33 @@ const bool kLocaleSet = [] {
 }();
 #endif
 
-TEST(FormatInteger, GroupsThreesWithTheLocaleSeparatorAndNoSign) {
+// The separator of the user's locale this test runs under.
+Text Separator() {
 #ifndef _WIN32
-  ASSERT_TRUE(kLocaleSet);
-  ASSERT_EQ(QLocale::system().name(), "en_US");
+  EXPECT_TRUE(kLocaleSet);
+  EXPECT_EQ(QLocale::system().name(), "en_US");
+  return u",";
 #else
-  GTEST_SKIP() << "needs a known user locale";
+  // Under Wine the user's locale comes from LANG at start-up.
+  const char* lang = std::getenv("LANG");
+  const std::string name = lang ? lang : "";
+  if (name.starts_with("en_US")) return u",";
+  if (name.starts_with("de_DE")) return u".";
+  if (name.starts_with("sv_SE") || name.starts_with("sv_FI")) return u"\u00A0";  // no-break space
+  return {};
 #endif
+}
+
+// The table is written with commas; each stands for the locale's separator.
+Text WithSeparator(Text text, const Text& separator) {
+  for (std::size_t at = text.find(u','); at != Text::npos; at = text.find(u',', at + separator.size()))
+    text.replace(at, 1, separator);
+  return text;
+}
+
+TEST(FormatInteger, GroupsThreesWithTheLocaleSeparatorAndNoSign) {
+  const Text separator = Separator();
+  if (separator.empty()) GTEST_SKIP() << "needs a known user locale (LANG)";
   struct Case {
     std::int32_t value;
     Text text;
@@ -47,7 +70,7 @@ TEST(FormatInteger, GroupsThreesWithTheLocaleSeparatorAndNoSign) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(FormatInteger(c.value), c.text);
+    EXPECT_EQ(FormatInteger(c.value), WithSeparator(c.text, separator));
   }
 }
 

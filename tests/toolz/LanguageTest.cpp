@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "toolz/Toolz.h"
+#include "toolz/Win32.h"
 
 namespace velmora {
 namespace {
@@ -156,6 +157,106 @@ TEST_F(LanguageRule, EvaluatedAnewAtEveryCall) {
   EXPECT_FALSE(IsSwedish());
   SetParameters({});
   EXPECT_TRUE(IsSwedish());
+}
+
+#else  // _WIN32
+
+// The identifier Wine gives the thread for the LANG the test runs under,
+// and whether the texts are then Swedish.
+struct TUserLocale {
+  const char* lang;
+  std::uint32_t identifier;
+};
+constexpr TUserLocale kUserLocales[] = {
+    {"sv_SE", 1053},  // Swedish as used in Sweden
+    {"sv_FI", 2077},  // Swedish as used in Finland: English texts
+    {"en_US", 1033},
+    {"de_DE", 1031},
+};
+
+// The LANG of this run, or null when it is none of the table's.
+const TUserLocale* UserLocale() {
+  const char* lang = std::getenv("LANG");
+  if (lang == nullptr) return nullptr;
+  for (const TUserLocale& locale : kUserLocales)
+    if (std::string(lang).starts_with(locale.lang)) return &locale;
+  return nullptr;
+}
+
+// Keeps the thread locale and the command line as they were.
+class LanguageRule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedLocale_ = GetThreadLocale();
+    savedCommandLine_ = CommandLine();
+  }
+  void TearDown() override {
+    SetThreadLocale(savedLocale_);
+    SetCommandLine(savedCommandLine_);
+  }
+  static void SetParameters(std::vector<Text> parameters) {
+    parameters.insert(parameters.begin(), u"C:\\Program Files\\Velmora\\velmora.exe");
+    SetCommandLine(std::move(parameters));
+  }
+
+ private:
+  LCID savedLocale_ = 0;
+  std::vector<Text> savedCommandLine_;
+};
+
+TEST_F(LanguageRule, TheThreadStartsWithTheUsersLocaleComparedWhole) {
+  const TUserLocale* locale = UserLocale();
+  if (locale == nullptr) GTEST_SKIP() << "LANG is none of sv_SE, sv_FI, en_US, de_DE";
+  SetParameters({});
+  EXPECT_EQ(LocaleIdentifier(), locale->identifier);
+  EXPECT_EQ(IsSwedish(), locale->identifier == 1053);
+}
+
+TEST_F(LanguageRule, FirstSwitchWinsElseTheThreadLocaleDecides) {
+  struct Case {
+    std::vector<Text> parameters;
+    LCID locale;
+    bool swedish;
+  };
+  const Case cases[] = {
+      {{}, 1053, true},
+      {{}, 2077, false},
+      {{}, 1033, false},
+      {{}, 1031, false},
+      {{u"/SWEDISH"}, 1033, true},
+      {{u"/swedish"}, 1031, true},
+      {{u"/ENGLISH"}, 1053, false},
+      {{u"/english"}, 1053, false},
+      {{u"/ENGLISH", u"/SWEDISH"}, 1053, false},
+      {{u"/SWEDISH", u"/ENGLISH"}, 1033, true},
+      {{u"song.txt", u"/ENGLISH"}, 1053, false},
+      {{u"/SWEDISHX"}, 1053, true},
+      {{u"/SWEDISHX"}, 1033, false},
+      {{u"SWEDISH"}, 2077, false},
+      {{u"/ENGLISH "}, 1053, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("locale " + std::to_string(c.locale) + ", parameters: " + std::to_string(c.parameters.size()) +
+                 (c.parameters.empty() ? "" : ", first " + ToUtf8(c.parameters.front())));
+    ASSERT_TRUE(SetThreadLocale(c.locale));
+    SetParameters(c.parameters);
+    EXPECT_EQ(LocaleIdentifier(), c.locale);
+    EXPECT_EQ(IsSwedish(), c.swedish);
+  }
+}
+
+// A system announcement of changed settings puts the user's default back on
+// the thread; from then on the rule follows it.
+TEST_F(LanguageRule, ResetTakesTheUsersDefaultAgain) {
+  const TUserLocale* locale = UserLocale();
+  if (locale == nullptr) GTEST_SKIP() << "LANG is none of sv_SE, sv_FI, en_US, de_DE";
+  SetParameters({});
+  const LCID other = locale->identifier == 1053 ? 1033 : 1053;
+  ASSERT_TRUE(SetThreadLocale(other));
+  EXPECT_EQ(IsSwedish(), other == 1053);
+  ResetLocaleIdentifier();
+  EXPECT_EQ(LocaleIdentifier(), locale->identifier);
+  EXPECT_EQ(IsSwedish(), locale->identifier == 1053);
 }
 
 #endif  // _WIN32

@@ -1,0 +1,86 @@
+#pragma once
+// The main window on Windows: menu, twelve keys, two status panels, drawn
+// with GDI. It hands the platform's events to the keyboard logic, as the Qt
+// window does elsewhere.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "main/KeyCodes.h"
+#include "main/Keyboard.h"
+#include "main/Shell.h"
+#include "midi/MidiOutput.h"
+#include "toolz/Win32.h"
+
+namespace velmora {
+
+class TfrmMain;
+
+// One on-screen key: a child window of its own, so that the window system
+// keeps the stacking order, hit-tests and captures the mouse for it.
+struct TShapeWindow {
+  TfrmMain* Form = nullptr;
+  TShape* Model = nullptr;
+  HWND Handle = nullptr;
+  // Set while the key lets go of the capture itself on its left button's
+  // release, so that the loss of the capture is not a second release.
+  bool Releasing = false;
+};
+
+class TfrmMain : private TShell {
+ public:
+  // Without an output, the one chosen in the settings file is used. An
+  // empty settings file name stands for the file beside the executable.
+  explicit TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output = nullptr,
+                    std::string settingsFile = {});
+  ~TfrmMain() override;
+  TfrmMain(const TfrmMain&) = delete;
+  TfrmMain& operator=(const TfrmMain&) = delete;
+
+  HWND Handle = nullptr;
+  HMENU mnuMain = nullptr;
+  HMENU mnuMainFile = nullptr;
+  HMENU mnuMainHelp = nullptr;
+  HACCEL Shortcuts = nullptr;
+
+  TKeyboard Keyboard;
+  std::array<TShapeWindow, 12> Shapes{};  // in creation order, bottom to top
+  HWND PanelOctave = nullptr;
+  HWND PanelInstrument = nullptr;
+
+  void Show(int showCommand);
+
+  void FormKeyDown(std::uint16_t& Key, TShiftState Shift);
+  void FormKeyUp(std::uint16_t& Key, TShiftState Shift);
+  void ShapeMouseDown(TShapeWindow& Sender);
+  void ShapeMouseUp(TShapeWindow& Sender);
+  void mnuMainFileQuitClick();
+  void mnuMainHelpAboutClick();
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  void FormCreate();
+  void FormDestroy();
+  LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+
+  // TShell
+  void SetOctaveText(const Text& text) override;
+  void SetInstrumentText(const Text& text) override;
+  void ProcessPendingMessages() override;
+  void Sleep(std::int32_t milliseconds) override;
+  std::string GetClipboardText() override;
+
+  std::string settingsFile_;
+  HFONT font_ = nullptr;
+  int dpi_ = 96;
+  UINT taskbarCreated_ = 0;
+};
+
+// The shift state of a key message as the key handlers see it: Shift and
+// Ctrl as they are now, Alt as the message says.
+TShiftState KeyShiftState(LPARAM keyData);
+
+}  // namespace velmora

@@ -1,0 +1,12 @@
+#pragma once
+// What Toolz needs of the platform beyond the standard library. One file per
+// platform implements it: ToolzQt.cpp and ToolzWin32.cpp.
+
+#include "toolz/Toolz.h"
+
+namespace velmora {
+
+// The thousands separator of the user's locale as it is now.
+Text UserThousandsSeparator();
+
+}  // namespace velmora
