@@ -15,6 +15,7 @@
 
 #include "generated/Version.h"
 #include "main/Application.h"
+#include "main/Texts.h"
 #include "main/qt/KeyTranslation.h"
 #include "toolz/ClipboardToolz.h"
 #include "toolz/FormToolz.h"
@@ -139,16 +140,10 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
   const TShiftState shift = ShiftStateOf(event->modifiers());
-  // With detectable auto-repeat Qt marks no press as a repeat, and X keeps
-  // repeating a held key after a modifier went down, now with that
-  // modifier. A repeat counts only with the shift state of its first press,
-  // as where the repeat follows the last key pressed.
-  if (const quint32 scanCode = event->nativeScanCode(); scanCode != 0) {
-    const auto [down, first] = keysDown_.try_emplace(scanCode, shift);
-    if (!first && down->second != shift) {
-      event->ignore();
-      return;
-    }
+  // With detectable auto-repeat Qt marks no press as a repeat.
+  if (!keysDown_.Pressed(event->nativeScanCode(), shift)) {
+    event->ignore();
+    return;
   }
   std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode());
   FormKeyDown(key, shift);
@@ -164,16 +159,14 @@ void TfrmMain::keyReleaseEvent(QKeyEvent* event) {
   // X11 sends a release before every repeated press; only the real release
   // counts.
   if (event->isAutoRepeat()) return;
-  keysDown_.erase(event->nativeScanCode());
+  keysDown_.Released(event->nativeScanCode());
   std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode());
   FormKeyUp(key, ShiftStateOf(event->modifiers()));
   QMainWindow::keyReleaseEvent(event);
 }
 
 void TfrmMain::focusOutEvent(QFocusEvent* event) {
-  // Releases made elsewhere never come: the next press of such a key is a
-  // new one.
-  keysDown_.clear();
+  keysDown_.Clear();
   QMainWindow::focusOutEvent(event);
 }
 
@@ -265,13 +258,7 @@ void TfrmMain::RequestClose() {
   close();
 }
 
-void TfrmMain::mnuMainHelpAboutClick() {
-  const Text caption = ChooseText(IsSwedish(), u"Om", u"About") + u" " + Application.Title;
-  const Text homepage = FromUtf8(VELMORA_HOMEPAGE);
-  const Text message = ChooseText(IsSwedish(), u"Velmora skapades av Velmoras upphovspersoner (" + homepage + u")",
-                                  u"Velmora was created by the Velmora authors (" + homepage + u")");
-  ShowAboutBox(this, message, caption);
-}
+void TfrmMain::mnuMainHelpAboutClick() { ShowAboutBox(this, AboutMessage(), AboutCaption()); }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   if (!Keyboard.PlayerIdle) {

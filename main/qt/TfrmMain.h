@@ -4,13 +4,13 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "main/qt/Controls.h"
 #include "main/KeyCodes.h"
 #include "main/Keyboard.h"
+#include "main/KeysDown.h"
 #include "main/Shell.h"
 #include "midi/MidiOutput.h"
 
@@ -88,9 +88,8 @@ class TfrmMain : public QMainWindow, private TShell {
   // The control that got the left button's press keeps the mouse until its
   // release; other buttons capture nothing.
   QWidget* leftCapture_ = nullptr;
-  // Keys down, by native scan code, with the shift state of their first
-  // press: a further press before the release is the key's auto-repeat.
-  std::map<quint32, TShiftState> keysDown_;
+  // By native scan code.
+  TKeysDown keysDown_;
   bool closePending_ = false;
   bool centred_ = false;
 };

@@ -180,6 +180,11 @@ void SetMenuCaption(HMENU menu, UINT position, const wchar_t* caption) {
 
 }  // namespace
 
+namespace {
+// The key's scan code with its extended bit, from a key message's data.
+std::uint32_t ScanCode(LPARAM keyData) { return static_cast<std::uint32_t>((keyData >> 16) & 0x1FF); }
+}  // namespace
+
 TShiftState KeyShiftState(LPARAM keyData) {
   TShiftState shift;
   if (GetKeyState(VK_SHIFT) < 0) shift = shift | ssShift;
@@ -308,16 +313,24 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
+      const TShiftState shift = KeyShiftState(lParam);
+      // Windows stops a held key's repeat when another key goes down; Wine
+      // on X11 does not, and would repeat C as Shift+C.
+      if (!keysDown_.Pressed(ScanCode(lParam), shift)) break;
       auto key = static_cast<std::uint16_t>(wParam);
-      FormKeyDown(key, KeyShiftState(lParam));
+      FormKeyDown(key, shift);
       break;  // the key is not consumed: default processing follows
     }
     case WM_KEYUP:
     case WM_SYSKEYUP: {
+      keysDown_.Released(ScanCode(lParam));
       auto key = static_cast<std::uint16_t>(wParam);
       FormKeyUp(key, KeyShiftState(lParam));
       break;
     }
+    case WM_KILLFOCUS:
+      keysDown_.Clear();
+      break;
     case WM_COMMAND:
       if (LOWORD(wParam) == kCmdQuit) mnuMainFileQuitClick();
       if (LOWORD(wParam) == kCmdAbout) mnuMainHelpAboutClick();

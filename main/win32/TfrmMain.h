@@ -10,6 +10,7 @@
 
 #include "main/KeyCodes.h"
 #include "main/Keyboard.h"
+#include "main/KeysDown.h"
 #include "main/Shell.h"
 #include "midi/MidiOutput.h"
 #include "toolz/Win32.h"
@@ -77,6 +78,7 @@ class TfrmMain : private TShell {
   HFONT font_ = nullptr;
   int dpi_ = 96;
   UINT taskbarCreated_ = 0;
+  TKeysDown keysDown_;  // by scan code
 };
 
 // The shift state of a key message as the key handlers see it: Shift and

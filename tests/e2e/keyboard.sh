@@ -10,6 +10,10 @@ e2e_setup "$@"
 layout=$(setxkbmap -query | awk '/^layout:/ {print $2}')
 [ "$layout" = us ] || e2e_fail "the X server's keyboard layout is '$layout', these tests need 'us'"
 [[ $(xset q) =~ auto\ repeat:\ *on ]] || e2e_fail "X11 auto-repeat is off"
+# A failure part way must not leave its layout to the next test: in Wine the
+# tests share one X server.
+us_again() { setxkbmap -layout us; }
+E2E_CLEANUP_HOOKS+=(us_again)
 
 e2e_start_app
 
@@ -164,6 +168,11 @@ layout_keys=(
   "fr|a|A"
   "de|y|"
 )
+# Wine quirk: Wine gives letter keys their virtual-key codes from its own
+# tables of X keyboards, and gave none to the Cyrillic keys once the layout
+# changed under it; Windows takes them from the key's place whatever the
+# layout. The Linux window is what this part tests.
+[ -n "${VELMORA_E2E_WINE:-}" ] && layout_keys=()
 e2e_start_app
 for row in "${layout_keys[@]}"; do
   IFS='|' read -r layouts keysym key <<<"$row"

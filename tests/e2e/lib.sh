@@ -347,13 +347,21 @@ e2e_wait_panel_equals() {
 
 # Pointer at client coordinates X,Y (may lie outside the client area).
 e2e_mouse_to() {
-  timeout 10 xdotool mousemove --sync "$((APP_X + $1))" "$((APP_Y + APP_H - E2E_CLIENT_H + $2))" ||
+  e2e__pointer_at "$((APP_X + $1))" "$((APP_Y + APP_H - E2E_CLIENT_H + $2))" ||
     e2e_fail "could not move the pointer to $1,$2"
 }
 
 # Pointer at screen coordinates X,Y.
 e2e_mouse_to_screen() {
-  timeout 10 xdotool mousemove --sync "$1" "$2" || e2e_fail "could not move the pointer to screen $1,$2"
+  e2e__pointer_at "$1" "$2" || e2e_fail "could not move the pointer to screen $1,$2"
+}
+
+# xdotool's --sync waits for a motion, which never comes when the pointer is
+# already there (an X server shared by several tests leaves it anywhere).
+e2e__pointer_at() {
+  local here
+  here=$(xdotool getmouselocation --shell | sed -n 's/^[XY]=//p' | paste -sd,)
+  [ "$here" = "$1,$2" ] || timeout 10 xdotool mousemove --sync "$1" "$2"
 }
 
 e2e__clipboard_is() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }

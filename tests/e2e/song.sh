@@ -121,6 +121,14 @@ watch_song paint-key-E-released ""
 e2e_wait_keys paint-key-end 10
 e2e_quit
 
+# The rest reads X11's clipboard in the Linux window. Wine quirk: velmora.exe
+# gets CF_TEXT through Wine's own bridge to X11, which knows fewer targets;
+# on Windows the clipboard has no X11 targets at all.
+if [ -n "${VELMORA_E2E_WINE:-}" ]; then
+  e2e_log "passed"
+  exit 0
+fi
+
 # --- Every text format of the X11 clipboard plays, and takes the bytes as
 # they are; a list of files or an image is no text.
 # serve TARGET TEXT: xclip offers TEXT under TARGET alone.

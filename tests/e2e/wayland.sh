@@ -40,7 +40,7 @@ weston_ready() {
 }
 e2e_wait_for 20 "weston to start (see $E2E_OUT/weston.log)" weston_ready
 
-acked() { [ "$(wc -l <"$control.log" 2>/dev/null || echo 0)" -ge "$acks" ]; }
+acked() { [ "$({ wc -l <"$control.log"; } 2>/dev/null || echo 0)" -ge "$acks" ]; }
 # wl COMMAND: the module runs it; returns once it is done.
 wl() {
   acks=$((acks + 1))
@@ -105,8 +105,16 @@ e2e_log "key repeat from the compositor: $repeat"
 
 # --- A held key: lit while held, one note-on however often it repeats. ----
 [ "$midi" = 0 ] || e2e_midi_listen
+# The first frames may still be on their way: the idle count is the one two
+# shots in a row agree on.
 shot idle
-idle=$LIT
+idle=-1
+for _ in $(seq 20); do
+  [ "$LIT" -ne "$idle" ] || break
+  idle=$LIT
+  sleep 0.2
+  shot idle
+done
 wl "press $KEY_C"
 wait_lit held-C 10 $((idle + C_LIT_PIXELS))
 [ "$midi" = 0 ] || e2e_midi_expect "C pressed" "90 30 7f"

@@ -1,0 +1,31 @@
+#pragma once
+// The keys held down, each with the shift state of its first press. A press
+// of a key already down is its auto-repeat, and counts only with that shift
+// state: where the window system keeps repeating a held key after a modifier
+// went down (X11 does, and Wine on it), the repeat must not turn C into C#.
+
+#include <cstdint>
+#include <map>
+
+#include "main/KeyCodes.h"
+
+namespace velmora {
+
+class TKeysDown {
+ public:
+  // Whether a press of the key with this hardware code is handled; 0 is no
+  // code at all and is always handled.
+  bool Pressed(std::uint32_t code, TShiftState shift) {
+    if (code == 0) return true;
+    const auto [down, first] = down_.try_emplace(code, shift);
+    return first || down->second == shift;
+  }
+  void Released(std::uint32_t code) { down_.erase(code); }
+  // Releases made elsewhere never come: the next press of a key is a new one.
+  void Clear() { down_.clear(); }
+
+ private:
+  std::map<std::uint32_t, TShiftState> down_;
+};
+
+}  // namespace velmora
