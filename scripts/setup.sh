@@ -12,7 +12,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev
   jackd2 libjack-jackd2-dev alsa-utils
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils libpulse-dev libglib2.0-dev
 )
 
 missing=()
