@@ -267,9 +267,12 @@ void SelectFirstPresets(TState& state) {
     }
     if (same) break;
     lock.unlock();
+    // Only this thread writes Programs until the font counts as loaded.
     for (int channel = 0; channel < kChannels; ++channel) {
       const int program = wanted[static_cast<std::size_t>(channel)];
-      if (program != kNoProgram) fluid_synth_program_change(state.Synth, channel, program);
+      if (program != kNoProgram && program != state.Programs[static_cast<std::size_t>(channel)]) {
+        fluid_synth_program_change(state.Synth, channel, program);
+      }
     }
     lock.lock();
     for (int channel = 0; channel < kChannels; ++channel) {

@@ -1,4 +1,6 @@
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@ constexpr std::uint32_t kTargetLatencyUs = 10000;
 // synthesizer renders in.
 constexpr std::uint32_t kRefillUs = 2500;
 constexpr int kChannels = 2;
+
+void RaiseThreadPriority();
 
 class TPulseSink final : public TAudioSink {
  public:
@@ -54,6 +58,7 @@ class TPulseSink final : public TAudioSink {
   pa_stream* Stream = nullptr;
   pa_io_event* WakeEvent = nullptr;
   bool Corked = true;
+  bool Raised = false;
 };
 
 TPulseSink::~TPulseSink() {
@@ -193,6 +198,11 @@ void TPulseSink::Fill(std::size_t bytes) {
 }
 
 void TPulseSink::Resume() {
+  // Only here and in write requests is this surely the mainloop's thread.
+  if (!Raised) {
+    Raised = true;
+    RaiseThreadPriority();
+  }
   if (!Corked || Stream == nullptr || pa_stream_get_state(Stream) != PA_STREAM_READY) {
     return;
   }
@@ -205,6 +215,16 @@ void TPulseSink::Resume() {
   if (!Corked) {
     pa_stream_cork(Stream, 0, nullptr, nullptr);
   }
+}
+
+// A thread that is late by more than the buffer leaves a gap in the sound.
+// Where the system allows it (a user in the audio group, or root), the
+// stream's thread gets a low real-time priority, as the sound server's own
+// threads do; elsewhere it runs as it is.
+void RaiseThreadPriority() {
+  sched_param parameters{};
+  parameters.sched_priority = 5;
+  pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &parameters);
 }
 
 void TPulseSink::OnContextState(pa_context*, void* self) {
