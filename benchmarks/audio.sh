@@ -299,5 +299,5 @@ row "exec to first note, FluidR3_GM" first_fluidr3
 row "resident memory, TimGM6mb" rss_timgm
 row "resident memory, FluidR3_GM" rss_fluidr3
 echo
-echo "instrument change with FluidR3_GM, this tree's synthesizer (ms):"
-"$synth_probe" "$fluidr3"
+echo "the synthesizer alone, this tree's (no stream): ready after Open, and instrument changes with FluidR3_GM"
+"$synth_probe" "$fluidr3" "$timgm"

@@ -80,6 +80,7 @@ void OnRecorded(pa_stream* stream, std::size_t, void* data) {
       std::fwrite(bytes, size, 1, recorder.Raw);
     } else {
       // A hole: keep the frame count true.
+      std::fprintf(stderr, "record: a hole of %zu frames\n", size / 4);
       std::vector<char> zeros(size, 0);
       std::fwrite(zeros.data(), size, 1, recorder.Raw);
     }

@@ -1,8 +1,15 @@
 // Helper of audio.sh: what an instrument change costs the thread that sends
 // it (the window's thread, or a song's), with a given SoundFont.
 //
-//   velmora_synth_probe SOUNDFONT
+//   velmora_synth_probe SOUNDFONT [OTHER_SOUNDFONT...]
 //
+// First, per SoundFont: from Open() to the moment a note can sound (the
+// font read and channel 1's instrument in memory), as wall time and as CPU
+// time of the process (the caller waits meanwhile, so it is the CPU the
+// synthesizer's thread needed: on a busy machine the wall time also holds
+// the time it waited for a core). The audio stream is left out.
+//
+// Then, with the first SoundFont:
 // Prints, per program change: the time ShortMsg took on the caller's thread
 // ("caller", wall and the thread's CPU time), and the time until a note sent right after it is rendered
 // ("note ready": the samples read meanwhile on the synthesizer's own
@@ -11,6 +18,7 @@
 // fluid_synth_program_change does with dynamic sample loading.
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -27,22 +35,46 @@ double Ms(TClock::duration d) { return std::chrono::duration<double, std::milli>
 
 // CPU time of the calling thread: on a busy machine the wall time of a call
 // also holds the time the thread waited for a core.
-double ThreadCpuMs() {
+double CpuMs(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
+double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
+double ProcessCpuMs() { return CpuMs(CLOCK_PROCESS_CPUTIME_ID); }
 
 void Quiet(int, const char*, void*) {}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: velmora_synth_probe SOUNDFONT\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: velmora_synth_probe SOUNDFONT [OTHER_SOUNDFONT...]\n");
     return 2;
   }
   const std::string font = argv[1];
+  std::printf("%-44s %-10s %-10s\n", "open to ready, median of 5", "wall ms", "cpu ms");
+  for (int i = 1; i < argc; ++i) {
+    std::vector<double> walls, cpus;
+    for (int run = 0; run < 5; ++run) {
+      velmora::midi::TFluidSynthOptions offline;
+      offline.StartAudioDriver = false;
+      velmora::midi::TFluidSynthOutput output(argv[i], offline);
+      const double cpuStart = ProcessCpuMs();
+      const auto start = TClock::now();
+      output.Open();
+      if (!output.WaitUntilLoaded()) {
+        std::fprintf(stderr, "cannot load %s\n", argv[i]);
+        return 1;
+      }
+      walls.push_back(Ms(TClock::now() - start));
+      cpus.push_back(ProcessCpuMs() - cpuStart);
+    }
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    std::printf("%-44s %-10.1f %-10.1f\n", argv[i], walls[2], cpus[2]);
+  }
+  std::printf("\n");
   // Jumps as a song's #I= makes them, then steps as Page Down makes them,
   // 0.5 s apart like a user's presses.
   struct TChange {
