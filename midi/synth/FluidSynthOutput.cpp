@@ -197,6 +197,7 @@ struct TFluidSynthOutput::TState {
   // Under Mutex: a keeper channel and the program it should take, or
   // kNoProgram when all are in place.
   std::pair<int, int> NextKeeper() const {
+    if (!KeepNeighbours) return {0, kNoProgram};
     const auto wanted = WantedKeepers();
     for (int program : wanted) {
       bool kept = false;
@@ -239,6 +240,10 @@ struct TFluidSynthOutput::TState {
   std::array<int, kChannels> PendingPrograms{};
   // The program each synthesizer channel has selected.
   std::array<int, kSynthChannels> Programs{};
+  // Set by the first change of channel 1's instrument once the font is in:
+  // only someone who changes instruments gains from neighbours kept
+  // loaded, and reading them holds up the notes sent meanwhile.
+  bool KeepNeighbours = false;
   std::array<std::array<std::uint8_t, kPrograms>, kChannels> Held{};
   std::atomic<int> HeldCount{0};
 };
@@ -285,12 +290,13 @@ void SelectFirstPresets(TState& state) {
       if (velocity != 0) fluid_synth_noteon(state.Synth, channel, note, velocity);
     }
   }
+  // The stream restarts before anyone learns the font is in (Wake never
+  // blocks).
+  if (state.HeldCount > 0 && state.Gate.Wake() && state.Sink) state.Sink->Wake();
   state.FontLoaded = true;
   state.LoadDone = true;
-  const bool wake = state.HeldCount > 0 && state.Gate.Wake();
   lock.unlock();
   state.Changed.notify_all();
-  if (wake && state.Sink) state.Sink->Wake();
 }
 
 void MarkLoadFailed(TState& state) {
@@ -355,7 +361,10 @@ void ServeQueue(TState& state) {
       SendToSynth(state.Synth, message);
       lock.lock();
       if (needsPreset) state.Programs[static_cast<std::size_t>(message.Channel)] = 0;
-      if (message.IsProgramChange()) state.Programs[static_cast<std::size_t>(message.Channel)] = message.Data1;
+      if (message.IsProgramChange()) {
+        state.Programs[static_cast<std::size_t>(message.Channel)] = message.Data1;
+        state.KeepNeighbours = state.KeepNeighbours || message.Channel == 0;
+      }
       state.Busy = false;
       state.Changed.notify_all();
       continue;
@@ -492,6 +501,7 @@ void TFluidSynthOutput::ShortMsg(std::uint32_t packed) {
       if (message.IsProgramChange()) {
         state.Programs[static_cast<std::size_t>(message.Channel)] = message.Data1;
         // New neighbours to keep loaded.
+        state.KeepNeighbours = state.KeepNeighbours || message.Channel == 0;
         state.LastQueued = std::chrono::steady_clock::now();
         state.Changed.notify_all();
       }

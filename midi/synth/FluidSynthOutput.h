@@ -8,8 +8,9 @@
 // load: a 150 MB font costs the memory of the few instruments in use. Reading
 // them takes tens of milliseconds, so an instrument whose samples are not in
 // memory is changed to on the same thread, off the caller's; messages sent
-// meanwhile wait there in order. The neighbours of channel 1's instrument
-// are kept loaded, so stepping through the instruments is instant.
+// meanwhile wait there in order. Once channel 1's instrument has been
+// changed, its neighbours are kept loaded, so stepping through the
+// instruments is instant.
 //
 // Before the font is there nothing can sound: program changes are kept and
 // applied once it is, and notes still held then start then. Notes released
