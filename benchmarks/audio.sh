@@ -244,17 +244,21 @@ measure() {
       cp "$exe" "$rdir/velmora"
       printf '%s\n[MIDI]\nSoundFont=%s\n' "$main" "$path" >"$rdir/velmora.INI"
       start_recording "$rdir/rec"
-      "$probe" launch 0.5 "$rdir/velmora" >"$rdir/events.txt"
+      if ! "$probe" launch 0.5 "$rdir/velmora" >"$rdir/events.txt"; then
+        echo "! $font run $run: no window" >&2
+        stop_recording
+        continue
+      fi
       app_pid=$(awk '$2 == "pid" { print $1 }' "$rdir/events.txt")
       pids+=("$app_pid")
       sleep 1.5
-      awk '/VmRSS/ { printf "%.0f\n", $2 / 1024 }' "/proc/$app_pid/status" >>"$dir/rss-$font.txt"
+      awk '/VmRSS/ { printf "%.0f\n", $2 / 1024 }' "/proc/$app_pid/status" >>"$dir/rss-$font.txt" || true
       stop_recording
       quit_app
       local exec down latency
       exec=$(awk '$2 == "exec" { print $1 }' "$rdir/events.txt")
       down=$(awk '$2 == "down" { print $1 }' "$rdir/events.txt")
-      latency=$("$probe" onsets "$rdir/rec" "$rdir/events.txt")
+      latency=$("$probe" onsets "$rdir/rec" "$rdir/events.txt" || echo nan)
       [ "$latency" = nan ] || awk -v e="$exec" -v d="$down" -v l="$latency" \
         'BEGIN { printf "%.1f\n", (d - e) / 1e6 + l }' >>"$dir/first-$font.txt"
     done

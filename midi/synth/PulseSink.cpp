@@ -4,8 +4,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -15,10 +15,11 @@ namespace velmora::midi {
 
 namespace {
 
-// The server keeps about this much queued: enough for the client thread to
-// be late by a few milliseconds on a busy machine without a gap in the
-// sound, short enough that a key sounds at once. With ADJUST_LATENCY the
-// server sizes the sink's own buffer to match.
+// The whole way from the synthesizer to the sink's output: enough for the
+// client thread to be late by a few milliseconds on a busy machine without
+// a gap in the sound, short enough that a key sounds at once. With
+// ADJUST_LATENCY the server splits it (PulseAudio 16 with a null sink: 2.5
+// ms in the sink, 7.5 ms queued for the stream).
 constexpr std::uint32_t kTargetLatencyUs = 10000;
 // Refill in steps of this much: fewer wake-ups than the 64-frame blocks the
 // synthesizer renders in.
@@ -41,8 +42,9 @@ class TPulseSink final : public TAudioSink {
  private:
   bool Connect(int sampleRate);
   bool WaitForContext();
-  bool WaitForStream();
   // On the mainloop thread.
+  void CreateStream();
+  void DropStream();
   void Fill(std::size_t bytes);
   void Resume();
 
@@ -55,20 +57,23 @@ class TPulseSink final : public TAudioSink {
   TRender Render;
   pa_threaded_mainloop* Loop = nullptr;
   pa_context* Context = nullptr;
+  pa_sample_spec Spec{};
+  pa_buffer_attr Attributes{};
+  // The playing stream; none while paused.
   pa_stream* Stream = nullptr;
+  // A stream let go of inside its own callback, unreferenced later.
+  pa_stream* Retired = nullptr;
   pa_io_event* WakeEvent = nullptr;
-  bool Corked = true;
   bool Raised = false;
 };
 
 TPulseSink::~TPulseSink() {
   if (Loop != nullptr) {
     pa_threaded_mainloop_lock(Loop);
-    if (Stream != nullptr) {
-      pa_stream_set_write_callback(Stream, nullptr, nullptr);
-      pa_stream_set_state_callback(Stream, nullptr, nullptr);
-      pa_stream_disconnect(Stream);
-      pa_stream_unref(Stream);
+    DropStream();
+    if (Retired != nullptr) {
+      pa_stream_unref(Retired);
+      Retired = nullptr;
     }
     if (WakeEvent != nullptr) {
       pa_threaded_mainloop_get_api(Loop)->io_free(WakeEvent);
@@ -119,30 +124,14 @@ bool TPulseSink::Connect(int sampleRate) {
     return false;
   }
 
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), kChannels};
-  pa_proplist* properties = pa_proplist_new();
-  pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-  Stream = pa_stream_new_with_proplist(Context, "Synthesizer", &spec, nullptr, properties);
-  pa_proplist_free(properties);
-  if (Stream == nullptr) {
-    return false;
-  }
-  pa_buffer_attr attributes{};
-  attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
-  attributes.prebuf = static_cast<std::uint32_t>(-1);
-  attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRefillUs, &spec));
-  attributes.fragsize = static_cast<std::uint32_t>(-1);
-  pa_stream_set_state_callback(Stream, OnStreamState, this);
-  pa_stream_set_write_callback(Stream, OnWriteRequest, this);
-  const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-  if (pa_stream_connect_playback(Stream, nullptr, &attributes, flags, nullptr, nullptr) < 0 ||
-      !WaitForStream()) {
-    return false;
-  }
-  // A Wake() that came before the stream was there is still counted in the
-  // eventfd, so it fires at once.
+  Spec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), kChannels};
+  Attributes.maxlength = static_cast<std::uint32_t>(-1);
+  Attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &Spec));
+  Attributes.prebuf = static_cast<std::uint32_t>(-1);
+  Attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRefillUs, &Spec));
+  Attributes.fragsize = static_cast<std::uint32_t>(-1);
+  // No stream until the first note. A Wake() that came before this is still
+  // counted in the eventfd, so it fires at once.
   WakeEvent = api->io_new(api, WakeFd, PA_IO_EVENT_INPUT, OnWake, this);
   return WakeEvent != nullptr;
 }
@@ -156,13 +145,38 @@ bool TPulseSink::WaitForContext() {
   }
 }
 
-bool TPulseSink::WaitForStream() {
-  for (;;) {
-    const pa_stream_state_t state = pa_stream_get_state(Stream);
-    if (state == PA_STREAM_READY) return true;
-    if (!PA_STREAM_IS_GOOD(state)) return false;
-    pa_threaded_mainloop_wait(Loop);
+// A paused stream is not merely corked but gone: a corked one still holds
+// the sink to its short latency, and the server then wakes hundreds of times
+// a second for nothing. A new stream is up within a round trip to the server.
+void TPulseSink::CreateStream() {
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+  Stream = pa_stream_new_with_proplist(Context, "Synthesizer", &Spec, nullptr, properties);
+  pa_proplist_free(properties);
+  if (Stream == nullptr) {
+    return;
   }
+  pa_stream_set_state_callback(Stream, OnStreamState, this);
+  pa_stream_set_write_callback(Stream, OnWriteRequest, this);
+  // Playback starts once the first request is filled: with the new note at
+  // its head.
+  if (pa_stream_connect_playback(Stream, nullptr, &Attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+    DropStream();
+  }
+}
+
+void TPulseSink::DropStream() {
+  if (Stream == nullptr) {
+    return;
+  }
+  pa_stream_set_write_callback(Stream, nullptr, nullptr);
+  pa_stream_set_state_callback(Stream, nullptr, nullptr);
+  pa_stream_disconnect(Stream);
+  if (Retired != nullptr) {
+    pa_stream_unref(Retired);
+  }
+  Retired = Stream;
+  Stream = nullptr;
 }
 
 void TPulseSink::Wake() {
@@ -172,7 +186,7 @@ void TPulseSink::Wake() {
 }
 
 void TPulseSink::Fill(std::size_t bytes) {
-  while (bytes > 0 && !Corked) {
+  while (bytes > 0 && Stream != nullptr) {
     void* data = nullptr;
     std::size_t size = bytes;
     if (pa_stream_begin_write(Stream, &data, &size) < 0 || data == nullptr || size == 0) {
@@ -188,11 +202,8 @@ void TPulseSink::Fill(std::size_t bytes) {
     pa_stream_write(Stream, data, size, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= std::min(bytes, size);
     if (pause) {
-      // What is still queued is quiet: drop it, so the next note starts
-      // from an empty buffer.
-      pa_stream_cork(Stream, 1, nullptr, nullptr);
-      pa_stream_flush(Stream, nullptr, nullptr);
-      Corked = true;
+      // What is still queued is quiet: nothing is lost with the stream.
+      DropStream();
     }
   }
 }
@@ -203,17 +214,12 @@ void TPulseSink::Resume() {
     Raised = true;
     RaiseThreadPriority();
   }
-  if (!Corked || Stream == nullptr || pa_stream_get_state(Stream) != PA_STREAM_READY) {
-    return;
+  if (Retired != nullptr) {
+    pa_stream_unref(Retired);
+    Retired = nullptr;
   }
-  Corked = false;
-  // Fill the buffer first, so playback starts with the new note at its head.
-  const std::size_t writable = pa_stream_writable_size(Stream);
-  if (writable != static_cast<std::size_t>(-1)) {
-    Fill(writable);
-  }
-  if (!Corked) {
-    pa_stream_cork(Stream, 0, nullptr, nullptr);
+  if (Stream == nullptr && Context != nullptr && pa_context_get_state(Context) == PA_CONTEXT_READY) {
+    CreateStream();
   }
 }
 
@@ -231,13 +237,21 @@ void TPulseSink::OnContextState(pa_context*, void* self) {
   pa_threaded_mainloop_signal(static_cast<TPulseSink*>(self)->Loop, 0);
 }
 
-void TPulseSink::OnStreamState(pa_stream*, void* self) {
-  pa_threaded_mainloop_signal(static_cast<TPulseSink*>(self)->Loop, 0);
+void TPulseSink::OnStreamState(pa_stream* stream, void* self) {
+  // A stream the server ended (it went away, or moved us off a sink that
+  // vanished) is let go; the next note tries a new one.
+  if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+    static_cast<TPulseSink*>(self)->DropStream();
+  }
 }
 
 void TPulseSink::OnWriteRequest(pa_stream*, std::size_t bytes, void* self) {
-  // While corked the request waits: Resume() fills what is writable then.
-  static_cast<TPulseSink*>(self)->Fill(bytes);
+  auto& sink = *static_cast<TPulseSink*>(self);
+  if (!sink.Raised) {
+    sink.Raised = true;
+    RaiseThreadPriority();
+  }
+  sink.Fill(bytes);
 }
 
 void TPulseSink::OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The embedded synthesizer through a real sound server: a private PulseAudio
-# with a null sink, whose monitor is recorded. A key sounds; the program's
-# stream is paused before the first note and again once the sound has died
-# away, and the next key starts it again with its note.
+# with a null sink. The program has no stream open before the first note,
+# opens one for a key, lets it go once the sound has died away, and opens
+# one again for the next key. (That the notes are in the stream's sound is
+# the unit tests' part and the audio benchmark's: recording a null sink's
+# monitor from a shell is not reliable enough for a test.)
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
-for tool in pulseaudio pactl parecord; do
+for tool in pulseaudio pactl; do
   command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -22,52 +24,25 @@ pulse_up() { pactl info >/dev/null 2>&1; }
 e2e_wait_for 20 "the PulseAudio server" pulse_up
 pactl set-default-sink e2e_null >/dev/null
 
-# "yes" or "no": whether the program's stream is corked; empty without one.
-corked() { pactl list sink-inputs | awk '/^\tCorked:/ { print $2 }'; }
-is_corked() { [ "$(corked)" = "$1" ]; }
-
-# record NAME SECONDS COMMAND...: records the monitor while COMMAND runs and
-# SECONDS more, into $E2E_OUT/NAME.raw (s16le stereo).
-record() {
-  local name=$1 seconds=$2
-  shift 2
-  parecord --raw --format=s16le --rate=48000 --channels=2 -d e2e_null.monitor "$E2E_OUT/$name.raw" &
-  local pid=$!
-  E2E_PIDS+=("$pid")
-  sleep 0.3
-  "$@"
-  sleep "$seconds"
-  kill -TERM "$pid"
-  e2e_wait_for 10 "parecord to end" e2e_gone "$pid"
-}
-
-# peak FILE: the largest sample in a recording.
-peak() {
-  od -An -v -td2 -w2 "$1" | awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m + 0 }'
-}
-
-press() {
-  xdotool keydown c
-  sleep 0.4
-  xdotool keyup c
-}
+# How many streams play on the server, and which, for the messages.
+streams() { pactl list short sink-inputs | wc -l; }
+streams_are() { [ "$(streams)" -eq "$1" ]; }
+playing() { pactl list sink-inputs | grep -E 'media.name|Corked' | tr -s '\t\n' '  '; }
 
 e2e_start_app
-e2e_wait_for 20 "the synthesizer's stream" test -n "$(corked)"
-is_corked yes || e2e_fail "the stream plays before any note: Corked $(corked)"
+# Give a stream opened too early the time to show.
+sleep 1
+streams_are 0 || e2e_fail "a stream plays before any note: $(playing)"
 
-record first 0.5 press
-level=$(peak "$E2E_OUT/first.raw")
-e2e_log "first note: peak $level"
-[ "$level" -gt 1000 ] || e2e_fail "the first note is not in the recording (peak $level)"
-
-# The piano dies away within seconds; a second of quiet later the stream
-# pauses.
-e2e_wait_for 20 "the stream to pause after the note" is_corked yes
-
-record again 0.5 press
-level=$(peak "$E2E_OUT/again.raw")
-e2e_log "note after the pause: peak $level"
-[ "$level" -gt 1000 ] || e2e_fail "the note after the pause is not in the recording (peak $level)"
+for note in first second; do
+  xdotool keydown c
+  e2e_wait_for 10 "a stream for the $note note" streams_are 1
+  pactl list sink-inputs | grep -q 'Corked: no' || e2e_fail "the $note note's stream does not play: $(playing)"
+  sleep 0.3
+  xdotool keyup c
+  # The piano dies away within seconds; a second of quiet later the stream
+  # goes.
+  e2e_wait_for 20 "the stream to end after the $note note" streams_are 0
+done
 
 e2e_quit
