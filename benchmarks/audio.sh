@@ -125,7 +125,9 @@ start_recording() {
   "$probe" record velmora_null.monitor "$1" &
   recorder_pids+=($!)
   pids+=($!)
-  sleep 0.5
+  # Frames are mapped to time from the second second of a recording on.
+  wait_until 50 test -s "$1.times" || echo "! the monitor delivers nothing yet" >&2
+  sleep 1.2
 }
 stop_recording() {
   local pid
