@@ -12,7 +12,9 @@ packages=(
   fonts-dejavu-core
   xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev python3-pil
   jackd2 libjack-jackd2-dev alsa-utils
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils libpulse-dev libglib2.0-dev
+  # The audio benchmark's large SoundFont.
+  fluid-soundfont-gm
   librsvg2-bin desktop-file-utils appstream man-db lintian
   qt6-wayland weston libweston-10-dev
   clang libclang-rt-14-dev llvm
@@ -37,4 +39,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo_cmd[@]}" debconf-set-selections
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+  # fluid-soundfont-gm makes its 148 MB font the system's default GM font;
+  # keep TimGM6mb there, as before, so tests and a default start stay quick.
+  if [[ " ${missing[*]} " == *" fluid-soundfont-gm "* ]] && [ -f /usr/share/sounds/sf2/TimGM6mb.sf2 ]; then
+    "${sudo_cmd[@]}" update-alternatives --set default-GM.sf2 /usr/share/sounds/sf2/TimGM6mb.sf2 >/dev/null
+  fi
 fi

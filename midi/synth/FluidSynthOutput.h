@@ -1,9 +1,20 @@
 #pragma once
 // The embedded synthesizer: FluidSynth with a General MIDI SoundFont, played
 // through the desktop's sound server. Open() only starts a thread on which the
-// synthesizer, the SoundFont and the audio driver come up, so the window never
-// waits for them, not even for a large font. Messages sent before the font is there
-// are silent, except program changes, which are kept and applied once it is.
+// synthesizer, the SoundFont and the audio stream come up, so the window
+// never waits for them, not even for a large font.
+//
+// Samples are read from the font when an instrument is first chosen, not at
+// load: a 150 MB font costs the memory of the few instruments in use. Reading
+// them takes tens of milliseconds, so an instrument whose samples are not in
+// memory is changed to on the same thread, off the caller's; messages sent
+// meanwhile wait there in order. Once channel 1's instrument has been
+// changed, its neighbours are kept loaded, so stepping through the
+// instruments is instant.
+//
+// Before the font is there nothing can sound: program changes are kept and
+// applied once it is, and notes still held then start then. Notes released
+// before it arrived are dropped: a late blip would be out of time.
 
 #include <functional>
 #include <memory>
@@ -11,12 +22,16 @@
 #include <thread>
 
 #include "midi/MidiOutput.h"
+#include "midi/synth/AudioSink.h"
 
 namespace velmora::midi {
 
 struct TFluidSynthOptions {
   // Off for offline rendering with Render().
   bool StartAudioDriver = true;
+  // The stream the frames go to; empty means the sound server's. When it
+  // cannot start, FluidSynth's own ALSA driver is tried.
+  std::function<std::unique_ptr<TAudioSink>()> CreateSink;
   // Runs on the loader thread just before the SoundFont is read. Lets a test
   // hold the load back while it sends messages.
   std::function<void()> BeforeFontLoad;
@@ -26,6 +41,9 @@ class TFluidSynthOutput final : public TMidiOutput {
  public:
   static constexpr int SampleRate = 48000;
   static constexpr const char* DefaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+  // How long the output stays quiet, with no note held, before the stream
+  // pauses.
+  static constexpr int QuietFramesBeforePause = SampleRate;
 
   // An empty path stands for DefaultSoundFont. Does no work of its own.
   explicit TFluidSynthOutput(std::string soundFont = {}, TFluidSynthOptions options = {});
@@ -39,9 +57,10 @@ class TFluidSynthOutput final : public TMidiOutput {
   // nothing.
   bool Open() override;
   // Note-on (velocity 0 counts as note-off), note-off, program change,
-  // control change and pitch bend, on the channel of the status byte.
+  // control change and pitch bend, on the channel of the status byte. Never
+  // waits for samples to be read.
   void ShortMsg(std::uint32_t message) override;
-  // Stops the sound and lets go of driver, synthesizer and settings; never
+  // Stops the sound and lets go of stream, synthesizer and settings; never
   // waits for a SoundFont that is still loading. Safe to call twice or
   // without Open().
   void Close() override;
@@ -49,14 +68,17 @@ class TFluidSynthOutput final : public TMidiOutput {
   // Blocks until the SoundFont load has finished or failed; true when a font
   // is loaded. False at once when the output is not open.
   bool WaitUntilLoaded();
-  // Renders the next frames into two buffers. Only for an output opened
-  // without audio driver; otherwise, or when closed, it writes silence.
+  // Renders the next frames into two buffers, after every message sent so
+  // far has reached the synthesizer. Only for an output opened without audio
+  // driver; otherwise, or when closed, it writes silence.
   void Render(float* left, float* right, int frames);
 
- struct TState;
+  struct TState;
 
  private:
-  static void CreateSynthAndLoad(TState& state);
+  static void Run(const std::shared_ptr<TState>& state);
+  // Synthesizer, stream and font; false when there is nothing to play with.
+  static bool Load(const std::shared_ptr<TState>& state);
 
   std::string SoundFont;
   TFluidSynthOptions Options;

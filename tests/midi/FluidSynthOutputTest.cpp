@@ -8,11 +8,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace velmora::midi {
 namespace {
@@ -32,6 +36,9 @@ constexpr std::uint32_t NoteOff(int note, int channel = 0) {
 }
 constexpr std::uint32_t ProgramChange(int program) {
   return 0xC0u | static_cast<std::uint32_t>(program) << 8;
+}
+constexpr std::uint32_t NoteOnChannel(int channel, int note) {
+  return 0x90u | static_cast<std::uint32_t>(channel) | static_cast<std::uint32_t>(note) << 8 | 0x7Fu << 16;
 }
 
 using TSound = std::vector<float>;
@@ -290,6 +297,196 @@ TEST(FluidSynthOutput, ClosingDoesNotWaitForASoundFontStillLoading) {
   EXPECT_TRUE(closedWhileLoading) << "Close waited for the SoundFont";
   synth.ShortMsg(NoteOn(kConcertA));  // harmless after Close
 }
+
+}  // namespace
+}  // namespace velmora::midi
+
+namespace velmora::midi {
+namespace {
+
+// A stream that pulls frames only when the test asks, and counts how often
+// it was woken.
+struct TFakeStream {
+  std::mutex Mutex;
+  TAudioSink::TRender Render;
+  int Wakes = 0;
+
+  int WakeCount() {
+    std::lock_guard lock(Mutex);
+    return Wakes;
+  }
+  struct TPulled {
+    TSound Left;
+    bool AskedToPause = false;
+  };
+  // Pulls `frames` frames in blocks of 480 (10 ms), as a server would.
+  TPulled Pull(int frames) {
+    TPulled pulled;
+    std::vector<float> block(2 * 480);
+    for (int done = 0; done < frames; done += 480) {
+      const bool pause = Render(block.data(), 480);
+      pulled.AskedToPause = pulled.AskedToPause || pause;
+      for (int i = 0; i < 480; ++i) pulled.Left.push_back(block[static_cast<std::size_t>(2 * i)]);
+      if (pause) break;
+    }
+    return pulled;
+  }
+};
+
+class TFakeSink final : public TAudioSink {
+ public:
+  explicit TFakeSink(std::shared_ptr<TFakeStream> stream) : Stream(std::move(stream)) {}
+  bool Start(int, TRender render) override {
+    Stream->Render = std::move(render);
+    return true;
+  }
+  void Wake() override {
+    std::lock_guard lock(Stream->Mutex);
+    ++Stream->Wakes;
+  }
+
+ private:
+  std::shared_ptr<TFakeStream> Stream;
+};
+
+TFluidSynthOptions WithFakeStream(const std::shared_ptr<TFakeStream>& stream,
+                                  std::function<void()> beforeFontLoad = {}) {
+  TFluidSynthOptions options;
+  options.CreateSink = [stream] { return std::make_unique<TFakeSink>(stream); };
+  options.BeforeFontLoad = std::move(beforeFontLoad);
+  return options;
+}
+
+float PeakOf(const TSound& sound, std::size_t from, std::size_t to) {
+  float peak = 0.0f;
+  for (std::size_t i = from; i < std::min(to, sound.size()); ++i) peak = std::max(peak, std::fabs(sound[i]));
+  return peak;
+}
+
+// The stream renders only while something can be heard: it pauses once the
+// last note has died away, and the next note restarts it with its attack at
+// the head of the first block.
+TEST(FluidSynthOutput, StreamPausesWhenQuietAndRestartsWithTheNextNote) {
+  auto stream = std::make_shared<TFakeStream>();
+  TFluidSynthOutput synth(std::string(), WithFakeStream(stream));
+  ASSERT_TRUE(synth.Open());
+  ASSERT_TRUE(synth.WaitUntilLoaded());
+  EXPECT_EQ(stream->WakeCount(), 0) << "the stream started before anything played";
+
+  synth.ShortMsg(NoteOn(kConcertA));
+  EXPECT_EQ(stream->WakeCount(), 1);
+  const auto held = stream->Pull(2 * kRate);
+  EXPECT_FALSE(held.AskedToPause) << "paused while a note was held";
+  EXPECT_GT(PeakOf(held.Left, 0, 480), 0.01f) << "the attack is not in the first block";
+
+  synth.ShortMsg(NoteOff(kConcertA));
+  const auto tail = stream->Pull(20 * kRate);
+  ASSERT_TRUE(tail.AskedToPause) << "still rendering 20 s after the last note";
+  ASSERT_GE(tail.Left.size(), static_cast<std::size_t>(TFluidSynthOutput::QuietFramesBeforePause));
+  const float lastHeld = PeakOf(held.Left, held.Left.size() - 480, held.Left.size());
+  EXPECT_GT(PeakOf(tail.Left, 0, 480), 0.5f * lastHeld) << "the release was cut";
+  const std::size_t quietFrom = tail.Left.size() - TFluidSynthOutput::QuietFramesBeforePause;
+  EXPECT_LT(PeakOf(tail.Left, quietFrom, tail.Left.size()), 1.0f / 32768.0f)
+      << "paused before the tail died away";
+
+  synth.ShortMsg(NoteOn(kConcertA + 2));
+  EXPECT_EQ(stream->WakeCount(), 2);
+  EXPECT_GT(PeakOf(stream->Pull(480).Left, 0, 480), 0.01f) << "the restarted stream lost the attack";
+}
+
+struct THeldCase {
+  const char* Name;
+  std::vector<std::uint32_t> BeforeTheFont;
+  bool Sounds;
+};
+
+void PrintTo(const THeldCase& row, std::ostream* out) { *out << row.Name; }
+
+class FluidSynthEarlyNotes : public testing::TestWithParam<THeldCase> {};
+
+// A key held down while the font loads sounds once it is in; a key already
+// let go is not played late.
+TEST_P(FluidSynthEarlyNotes, StartWhenTheFontArrivesOnlyIfStillHeld) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  auto stream = std::make_shared<TFakeStream>();
+  TFluidSynthOutput synth(std::string(), WithFakeStream(stream, [gate] { gate.wait(); }));
+  ASSERT_TRUE(synth.Open());
+  for (std::uint32_t message : GetParam().BeforeTheFont) synth.ShortMsg(message);
+  EXPECT_EQ(stream->WakeCount(), 0);
+  release.set_value();
+  ASSERT_TRUE(synth.WaitUntilLoaded());
+
+  const auto pulled = stream->Pull(kRate / 2);
+  if (GetParam().Sounds) {
+    EXPECT_EQ(stream->WakeCount(), 1) << "the stream was not started for the held note";
+    EXPECT_GT(PeakOf(pulled.Left, 0, 480), 0.01f);
+    EXPECT_NEAR(PitchHz(pulled.Left), 440.0, 3.0);
+  } else {
+    EXPECT_EQ(stream->WakeCount(), 0);
+    EXPECT_LT(PeakOf(pulled.Left, 0, pulled.Left.size()), 1e-6f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, FluidSynthEarlyNotes,
+    testing::Values(THeldCase{"Held", {NoteOn(kConcertA)}, true},
+                    THeldCase{"HeldAfterAnotherWasReleased", {NoteOn(60), NoteOff(60), NoteOn(kConcertA)}, true},
+                    THeldCase{"Released", {NoteOn(kConcertA), NoteOff(kConcertA)}, false},
+                    THeldCase{"ReleasedByVelocityZero", {NoteOn(kConcertA), NoteOn(kConcertA, 0)}, false}),
+    [](const testing::TestParamInfo<THeldCase>& row) { return row.param.Name; });
+
+// Only channel 1's instrument is read at load; any other channel gets its
+// preset (the drum kit on channel 10) when it is first played.
+TEST(FluidSynthOutput, ChannelsPlayedForTheFirstTimeSound) {
+  for (int channel : {1, 9, 15}) {
+    auto synth = LoadedSynth();
+    synth->ShortMsg(NoteOnChannel(channel, channel == 9 ? 38 : kConcertA));
+    EXPECT_GT(Peak(Render(*synth, 0.3)), 0.01f) << "channel " << channel + 1;
+  }
+}
+
+struct TBrokenFontCase {
+  const char* Name;
+  std::string Bytes;
+};
+
+void PrintTo(const TBrokenFontCase& row, std::ostream* out) { *out << row.Name; }
+
+class FluidSynthBrokenFont : public testing::TestWithParam<TBrokenFontCase> {};
+
+// Velmora keeps the terminal quiet about an output it cannot use; FluidSynth
+// hands such files to a second loader that reports through GLib.
+TEST_P(FluidSynthBrokenFont, LoadsNothingAndPrintsNothing) {
+  const std::string path = testing::TempDir() + "velmora-broken-" + GetParam().Name + "-" +
+                           std::to_string(getpid()) + ".sf2";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << GetParam().Bytes;
+  }
+  testing::internal::CaptureStderr();
+  {
+    TFluidSynthOutput synth(path, Offline());
+    ASSERT_TRUE(synth.Open());
+    EXPECT_FALSE(synth.WaitUntilLoaded());
+    synth.ShortMsg(NoteOn(kConcertA));
+  }
+  const std::string printed = testing::internal::GetCapturedStderr();
+  std::remove(path.c_str());
+  EXPECT_EQ(printed, "");
+}
+
+std::string Garbage() {
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 7919 + 13) % 251));
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FluidSynthBrokenFont,
+    testing::Values(TBrokenFontCase{"Empty", ""}, TBrokenFontCase{"Garbage", Garbage()},
+                    TBrokenFontCase{"TruncatedRiff", std::string("RIFF\x04\0\0\0sfbk", 12)}),
+    [](const testing::TestParamInfo<TBrokenFontCase>& row) { return row.param.Name; });
 
 }  // namespace
 }  // namespace velmora::midi

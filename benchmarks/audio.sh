@@ -1,0 +1,309 @@
+#!/usr/bin/env bash
+# The embedded synthesizer's sound, measured through a private PulseAudio
+# server with a null sink whose monitor is recorded. Prints figures and
+# asserts nothing.
+#
+#   benchmarks/audio.sh VELMORA AUDIO_PROBE SYNTH_PROBE [OTHER_VELMORA]
+#   cmake --build build --target benchmark_audio     (builds all three)
+#
+# With OTHER_VELMORA (for example a build of an older commit) every figure
+# is measured for both binaries in the same run and printed side by side.
+# PROBEs: velmora_audio_probe and velmora_synth_probe, beside this script.
+#
+# Measured, per binary:
+#   key to onset   30 presses of C into the window (XTest), woodblock
+#                  (program 115), from the moment each was sent to the first
+#                  frame of its attack in the
+#                  recording: 20 presses 0.3-0.7 s apart, then 10 after 4-5 s
+#                  of silence (where the stream pauses when quiet, these count
+#                  its restart). A frame's time is when the null sink
+#                  rendered it: the earliest arrival at the recorder, over the
+#                  run, of a frame count.
+#   gaps           runs of exact silence (16 frames or more on both channels)
+#                  inside a held 20 s organ note (program 19), on a quiet
+#                  machine and with two busy loops started here on the cores
+#   idle           CPU of the program and of the server in 10 s with the
+#                  window open and nothing played for 5 s (recorder and silent
+#                  stream stopped), and the underruns the server logged then
+#   first note     exec to the attack of a C pressed as soon as the window is
+#                  viewable, and resident memory 1.5 s later, with TimGM6mb
+#                  and with FluidR3_GM (fluid-soundfont-gm), median of 5 runs
+#   instrument     what a program change costs the sending thread (the
+#                  window's or a song's), from velmora_synth_probe, with
+#                  FluidR3_GM (only for the library built with this tree)
+# Underruns are the server's ("Implicit underrun"/"Underrun on" in its debug
+# log) for the program's stream, over the whole of each binary's run.
+set -euo pipefail
+
+usage="usage: audio.sh VELMORA AUDIO_PROBE SYNTH_PROBE [OTHER_VELMORA]"
+velmora=${1:?$usage}
+probe=${2:?$usage}
+synth_probe=${3:?$usage}
+other=${4:-}
+timgm=/usr/share/sounds/sf2/TimGM6mb.sf2
+fluidr3=/usr/share/sounds/sf2/FluidR3_GM.sf2
+for tool in Xvfb xdotool xset pulseaudio pactl pacat; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+for font in "$timgm" "$fluidr3"; do
+  [ -f "$font" ] || { echo "$font is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/velmora-audio.XXXXXX")
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkdir -m 700 "$tmp/xdg" "$tmp/pulse" "$tmp/home"
+export XDG_RUNTIME_DIR="$tmp/xdg" QT_QPA_PLATFORM=xcb JACK_NO_START_SERVER=1 HOME="$tmp/home"
+unset LANG LANGUAGE LC_ALL LC_MESSAGES QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY
+# The server and every client here talk over this socket only: nothing of
+# another PulseAudio on the machine is touched.
+export PULSE_RUNTIME_PATH="$tmp/pulse" PULSE_STATE_PATH="$tmp/pulse" PULSE_SERVER="unix:$tmp/pulse/native"
+export PULSE_COOKIE="$tmp/pulse/cookie"
+unset PULSE_LATENCY_MSEC
+
+mkfifo "$tmp/displayfd"
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$tmp/displayfd" >"$tmp/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 15 display <"$tmp/displayfd" || { echo "Xvfb did not start" >&2; exit 2; }
+export DISPLAY=":$display"
+xset r off  # a held key stays one press
+
+gone() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+stop() {
+  local pid=$1
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do gone "$pid" && return 0; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+wait_until() {
+  local tenths=$1
+  shift
+  for _ in $(seq "$tenths"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+pulse_pid=""
+start_pulse() {
+  rm -f "$tmp/pulse.log"
+  pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
+    -L "module-native-protocol-unix socket=$tmp/pulse/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=velmora_null rate=48000" \
+    --log-target="file:$tmp/pulse.log" --log-level=debug >"$tmp/pulse.out" 2>&1 &
+  pulse_pid=$!
+  pids+=("$pulse_pid")
+  wait_until 100 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start: $(cat "$tmp/pulse.out")" >&2; exit 2; }
+  pactl set-default-sink velmora_null
+}
+program_underruns() {
+  grep -E "Implicit underrun of|Underrun on" "$tmp/pulse.log" | grep -vc "velmora-silence" || true
+}
+
+# The monitor delivers only while a stream plays: a silent one keeps it
+# going. Its short latency keeps the sink's blocks short while the program's
+# stream is paused, so a frame reaches the monitor at most one short block
+# before it would be played.
+recorder_pids=()
+start_recording() {
+  pacat -p --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 \
+    --stream-name=velmora-silence /dev/zero &
+  recorder_pids=($!)
+  pids+=($!)
+  sleep 0.3
+  "$probe" record velmora_null.monitor "$1" &
+  recorder_pids+=($!)
+  pids+=($!)
+  # Frames are mapped to time from the second second of a recording on.
+  wait_until 50 test -s "$1.times" || echo "! the monitor delivers nothing yet" >&2
+  sleep 1.2
+}
+stop_recording() {
+  local pid
+  for pid in "${recorder_pids[@]}"; do stop "$pid"; done
+  recorder_pids=()
+}
+
+app_pid=""
+# start_app EXE DIR INI: a copy of EXE in DIR with INI beside it.
+start_app() {
+  mkdir -p "$2"
+  cp "$1" "$2/velmora"
+  printf '%s\n' "$3" >"$2/velmora.INI"
+  "$2/velmora" >"$2/out.txt" 2>&1 &
+  app_pid=$!
+  pids+=("$app_pid")
+  local wid=""
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | tail -n 1) && [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { echo "no window from $1" >&2; exit 2; }
+  xdotool windowfocus --sync "$wid"
+  sleep 1.5  # the font in, the first stream up
+}
+quit_app() {
+  xdotool key ctrl+q
+  wait_until 50 gone "$app_pid" || stop "$app_pid"
+}
+
+# stats: n, median and p95 (nearest rank) of the numbers on stdin.
+stats() {
+  { grep -v nan || true; } | sort -n | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { printf "-"; exit }
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    r = int(0.95 * NR); if (r < 0.95 * NR) r++
+    printf "%.1f / %.1f (n=%d)", m, v[r], NR }'
+}
+median() {
+  sort -n | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { printf "-"; exit }
+    printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# gaps_in PREFIX EVENTS: the gaps between 0.3 s after the press and its release.
+gaps_in() {
+  local down up
+  down=$(awk '$2 == "down" { print $1 }' "$2")
+  up=$(awk '$2 == "up" { print $1 }' "$2")
+  "$probe" gaps "$1" "$((down + 300000000))" "$up"
+}
+
+declare -A result
+# measure LABEL EXE
+measure() {
+  local label=$1 exe=$2 dir="$tmp/$1"
+  mkdir -p "$dir"
+  start_pulse
+  local main=$'[Main]\nOctave=4\nInstrument=0'
+  # A woodblock: a sharp attack, and silent again long before the next press.
+  local woodblock=$'[Main]\nOctave=4\nInstrument=115'
+  echo "[$label] key to onset ..." >&2
+  start_recording "$dir/keys"
+  start_app "$exe" "$dir/keys-app" "$woodblock"
+  "$probe" keys 20 150 300 700 c >"$dir/keys-running.txt"
+  "$probe" keys 10 150 4000 5000 c >"$dir/keys-paused.txt"
+  stop_recording
+  result[$label,running]=$("$probe" onsets "$dir/keys" "$dir/keys-running.txt" | stats)
+  result[$label,paused]=$("$probe" onsets "$dir/keys" "$dir/keys-paused.txt" | stats)
+  result[$label,all]=$(cat <("$probe" onsets "$dir/keys" "$dir/keys-running.txt") \
+    <("$probe" onsets "$dir/keys" "$dir/keys-paused.txt") | stats)
+
+  echo "[$label] idle ..." >&2
+  sleep 5
+  local app0 srv0 u0 app1 srv1 u1 hz
+  hz=$(getconf CLK_TCK)
+  app0=$(ticks "$app_pid") srv0=$(ticks "$pulse_pid") u0=$(program_underruns)
+  sleep 10
+  app1=$(ticks "$app_pid") srv1=$(ticks "$pulse_pid") u1=$(program_underruns)
+  result[$label,idle]=$(awk -v a=$((app1 - app0)) -v s=$((srv1 - srv0)) -v hz="$hz" \
+    'BEGIN { printf "%.1f %% + %.1f %%", a / hz / 10 * 100, s / hz / 10 * 100 }')
+  result[$label,idle_underruns]=$((u1 - u0))
+  quit_app
+
+  local organ=$'[Main]\nOctave=4\nInstrument=19'
+  for load in quiet busy; do
+    echo "[$label] held organ note, $load ..." >&2
+    start_recording "$dir/hold-$load"
+    start_app "$exe" "$dir/hold-$load-app" "$organ"
+    local loops=()
+    if [ "$load" = busy ]; then
+      for _ in 1 2; do
+        bash -c 'while :; do :; done' &
+        loops+=($!)
+        pids+=($!)
+      done
+      sleep 1
+    fi
+    "$probe" hold 20 c >"$dir/hold-$load.txt"
+    for pid in "${loops[@]}"; do stop "$pid"; done
+    stop_recording
+    quit_app
+    result[$label,gaps_$load]=$(gaps_in "$dir/hold-$load" "$dir/hold-$load.txt" |
+      awk '{ printf "%d gaps, %.1f of %.0f ms silent", $1, $2, $3 }')
+  done
+  result[$label,underruns]=$(program_underruns)
+
+  for font in timgm fluidr3; do
+    echo "[$label] first note and memory, $font ..." >&2
+    local path=$timgm
+    [ "$font" = fluidr3 ] && path=$fluidr3
+    : >"$dir/first-$font.txt"
+    : >"$dir/rss-$font.txt"
+    for run in 1 2 3 4 5; do
+      local rdir="$dir/first-$font-$run"
+      mkdir -p "$rdir"
+      cp "$exe" "$rdir/velmora"
+      printf '%s\n[MIDI]\nSoundFont=%s\n' "$main" "$path" >"$rdir/velmora.INI"
+      start_recording "$rdir/rec"
+      if ! "$probe" launch 0.5 "$rdir/velmora" >"$rdir/events.txt"; then
+        echo "! $font run $run: no window" >&2
+        stop_recording
+        continue
+      fi
+      app_pid=$(awk '$2 == "pid" { print $1 }' "$rdir/events.txt")
+      pids+=("$app_pid")
+      sleep 1.5
+      awk '/VmRSS/ { printf "%.0f\n", $2 / 1024 }' "/proc/$app_pid/status" >>"$dir/rss-$font.txt" || true
+      stop_recording
+      quit_app
+      local exec down latency
+      exec=$(awk '$2 == "exec" { print $1 }' "$rdir/events.txt")
+      down=$(awk '$2 == "down" { print $1 }' "$rdir/events.txt")
+      latency=$("$probe" onsets "$rdir/rec" "$rdir/events.txt" || echo nan)
+      [ "$latency" = nan ] || awk -v e="$exec" -v d="$down" -v l="$latency" \
+        'BEGIN { printf "%.1f\n", (d - e) / 1e6 + l }' >>"$dir/first-$font.txt"
+    done
+    result[$label,first_$font]="$(median <"$dir/first-$font.txt") ms"
+    result[$label,rss_$font]="$(median <"$dir/rss-$font.txt") MB"
+  done
+  stop "$pulse_pid"
+}
+
+labels=(this)
+measure this "$velmora"
+if [ -n "$other" ]; then
+  labels+=(other)
+  measure other "$other"
+fi
+
+echo
+echo "velmora's synthesizer through PulseAudio $(pulseaudio --version | cut -d' ' -f2) (private server, null sink at 48 kHz), Xvfb $DISPLAY"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "this:  $velmora"
+[ -n "$other" ] && echo "other: $other"
+echo
+row() {
+  local label
+  printf '%-44s' "$1"
+  for label in "${labels[@]}"; do printf ' %-32s' "${result[$label,$2]:--}"; done
+  echo
+}
+printf '%-44s' ""
+for label in "${labels[@]}"; do printf ' %-32s' "$label"; done
+echo
+row "key to onset, all, ms: median / p95" all
+row "  0.3-0.7 s after the last note" running
+row "  4-5 s after the last note" paused
+row "gaps in a held 20 s note, quiet machine" gaps_quiet
+row "gaps in a held 20 s note, 2 busy loops" gaps_busy
+row "server underruns of the program's stream" underruns
+row "idle CPU, program + server" idle
+row "underruns in those 10 s idle" idle_underruns
+row "exec to first note, TimGM6mb" first_timgm
+row "exec to first note, FluidR3_GM" first_fluidr3
+row "resident memory, TimGM6mb" rss_timgm
+row "resident memory, FluidR3_GM" rss_fluidr3
+echo
+echo "the synthesizer alone, this tree's (no stream): ready after Open, and instrument changes with FluidR3_GM"
+"$synth_probe" "$fluidr3" "$timgm"

@@ -1,0 +1,345 @@
+// Helper of audio.sh: records the null sink's monitor with arrival times,
+// plays keys into the window through XTest with the times they were sent,
+// and finds onsets and gaps in the recording. All times are CLOCK_MONOTONIC
+// nanoseconds, shared by every process on the machine.
+//
+//   audio_probe record SOURCE PREFIX     until SIGTERM: PREFIX.raw (s16le
+//                                        stereo 48 kHz), PREFIX.times
+//   audio_probe keys N HOLD_MS GAP_MIN_MS GAP_MAX_MS KEY
+//                                        N presses of KEY into the focused
+//                                        window; prints "ns down" / "ns up"
+//   audio_probe hold SECONDS KEY         one press held SECONDS
+//   audio_probe launch SECONDS PROGRAM ARGS...
+//                                        execs PROGRAM, presses c as soon as
+//                                        its window is viewable and holds it
+//                                        SECONDS; prints "ns exec", "ns down",
+//                                        "ns up", then ends it with ctrl+q
+//   audio_probe onsets PREFIX EVENTS     per "down" in EVENTS, the ms from it
+//                                        to the onset in the recording
+//   audio_probe gaps PREFIX FROM_NS TO_NS
+//                                        runs of exact silence (>= 16 frames
+//                                        on both channels) inside the span:
+//                                        "count silent_ms span_ms"
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <pulse/pulseaudio.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+volatile sig_atomic_t stop = 0;
+
+std::int64_t Now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+void SleepMs(double ms) {
+  const std::int64_t until = Now() + static_cast<std::int64_t>(ms * 1e6);
+  while (Now() < until) {
+    const std::int64_t left = until - Now();
+    timespec t{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    nanosleep(&t, nullptr);
+  }
+}
+
+struct TRecorder {
+  FILE* Raw = nullptr;
+  FILE* Times = nullptr;
+  std::int64_t Frames = 0;
+  bool Failed = false;
+};
+
+void OnRecorded(pa_stream* stream, std::size_t, void* data) {
+  auto& recorder = *static_cast<TRecorder*>(data);
+  const void* bytes = nullptr;
+  std::size_t size = 0;
+  while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &bytes, &size) == 0 && size > 0) {
+    const std::int64_t at = Now();
+    const std::int64_t frames = static_cast<std::int64_t>(size / 4);
+    if (bytes != nullptr) {
+      std::fwrite(bytes, size, 1, recorder.Raw);
+    } else {
+      // A hole: keep the frame count true.
+      std::fprintf(stderr, "record: a hole of %zu frames\n", size / 4);
+      std::vector<char> zeros(size, 0);
+      std::fwrite(zeros.data(), size, 1, recorder.Raw);
+    }
+    // The time the fragment's first frame arrived: the lower envelope of
+    // these maps frames to time.
+    std::fprintf(recorder.Times, "%lld %lld\n", static_cast<long long>(at), static_cast<long long>(recorder.Frames));
+    recorder.Frames += frames;
+    pa_stream_drop(stream);
+  }
+}
+
+// Records without asking for a latency of its own: a record stream that
+// did (as pa_simple's do) would set the monitored sink's latency, and with
+// it the buffer every stream on the sink gets.
+int Record(const char* source, const std::string& prefix) {
+  signal(SIGTERM, [](int) { stop = 1; });
+  signal(SIGINT, [](int) { stop = 1; });
+  TRecorder recorder;
+  recorder.Raw = std::fopen((prefix + ".raw").c_str(), "wb");
+  recorder.Times = std::fopen((prefix + ".times").c_str(), "w");
+  pa_mainloop* loop = pa_mainloop_new();
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "audio_probe");
+  pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+  while (pa_context_get_state(context) != PA_CONTEXT_READY) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || pa_mainloop_iterate(loop, 1, nullptr) < 0) {
+      std::fprintf(stderr, "record: no server\n");
+      return 1;
+    }
+  }
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+  pa_stream* stream = pa_stream_new(context, "monitor", &spec, nullptr);
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(1000, &spec));
+  pa_stream_set_read_callback(stream, OnRecorded, &recorder);
+  pa_stream_connect_record(stream, source, &attr, PA_STREAM_NOFLAGS);
+  while (!stop) {
+    if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) break;
+  }
+  std::fclose(recorder.Raw);
+  std::fclose(recorder.Times);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  pa_mainloop_free(loop);
+  return 0;
+}
+
+struct TX {
+  Display* display = XOpenDisplay(nullptr);
+  KeyCode Code(const char* key) const { return XKeysymToKeycode(display, XStringToKeysym(key)); }
+  void Key(KeyCode code, bool down) const {
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XFlush(display);
+  }
+};
+
+int Keys(int count, double hold, double gapMin, double gapMax, const char* key) {
+  TX x;
+  if (x.display == nullptr) return 1;
+  const KeyCode code = x.Code(key);
+  std::mt19937 random(1234);
+  std::uniform_real_distribution<double> gap(gapMin, gapMax);
+  for (int i = 0; i < count; ++i) {
+    XSync(x.display, False);
+    const std::int64_t down = Now();
+    x.Key(code, true);
+    std::printf("%lld down\n", static_cast<long long>(down));
+    SleepMs(hold);
+    const std::int64_t up = Now();
+    x.Key(code, false);
+    std::printf("%lld up\n", static_cast<long long>(up));
+    std::fflush(stdout);
+    SleepMs(gap(random));
+  }
+  return 0;
+}
+
+// The viewable top-level window of process `pid` (_NET_WM_PID).
+Window FindWindow(Display* display, pid_t pid) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      XWindowAttributes attributes{};
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
+          XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+        found = children[i];
+      }
+      XFree(data);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+int Launch(double seconds, char** program) {
+  TX x;
+  if (x.display == nullptr) return 1;
+  const KeyCode c = x.Code("c");
+  const std::int64_t exec = Now();
+  const pid_t child = fork();
+  if (child == 0) {
+    execv(program[0], program);
+    _exit(127);
+  }
+  std::printf("%lld exec\n", static_cast<long long>(exec));
+  Window window = 0;
+  while (window == 0 && Now() - exec < 10'000'000'000) {
+    window = FindWindow(x.display, child);
+    if (window == 0) SleepMs(0.5);
+  }
+  if (window == 0) {
+    std::fprintf(stderr, "launch: no window\n");
+    kill(child, SIGKILL);
+    return 1;
+  }
+  XSetInputFocus(x.display, window, RevertToParent, CurrentTime);
+  XSync(x.display, False);
+  const std::int64_t down = Now();
+  x.Key(c, true);
+  std::printf("%lld down\n", static_cast<long long>(down));
+  SleepMs(seconds * 1000);
+  std::printf("%lld up\n", static_cast<long long>(Now()));
+  x.Key(c, false);
+  std::printf("%d pid\n", child);
+  std::fflush(stdout);
+  return 0;
+}
+
+struct TRecording {
+  std::vector<std::int16_t> Samples;  // interleaved stereo
+  // Per read: arrival time and the frame count before it.
+  std::vector<std::pair<double, std::int64_t>> Reads;
+
+  bool Load(const std::string& prefix) {
+    std::ifstream raw(prefix + ".raw", std::ios::binary);
+    raw.seekg(0, std::ios::end);
+    Samples.resize(static_cast<std::size_t>(raw.tellg()) / 2);
+    raw.seekg(0);
+    raw.read(reinterpret_cast<char*>(Samples.data()), static_cast<std::streamsize>(Samples.size() * 2));
+    std::ifstream times(prefix + ".times");
+    long long at = 0, frames = 0;
+    while (times >> at >> frames) Reads.emplace_back(static_cast<double>(at), frames);
+    return Reads.size() > 2 * kRate / 48;
+  }
+  std::int64_t Frames() const { return static_cast<std::int64_t>(Samples.size() / 2); }
+  // Time of frame 0 as seen around a moment: the earliest arrival, against
+  // its frame count, of the reads within a second of it. Local, because the
+  // monitor delivers frames again when the sink rewinds (it does so when a
+  // stream starts or catches up after an underrun), which moves frame counts
+  // against the clock; and a new recording first gets a backlog faster than
+  // real time, so its first second is left out.
+  double OriginAround(double ns) const {
+    const double start = Reads.front().first + 1e9;
+    double origin = 0;
+    bool any = false;
+    for (const auto& [at, frames] : Reads) {
+      if (at < start || std::fabs(at - ns) > 1e9) continue;
+      const double candidate = at - static_cast<double>(frames) * 1e9 / kRate;
+      origin = any ? std::min(origin, candidate) : candidate;
+      any = true;
+    }
+    return any ? origin : std::nan("");
+  }
+  std::int64_t FrameAt(double ns, double origin) const {
+    return static_cast<std::int64_t>((ns - origin) * kRate / 1e9);
+  }
+  static double TimeOf(std::int64_t frame, double origin) {
+    return origin + static_cast<double>(frame) * 1e9 / kRate;
+  }
+  int Level(std::int64_t frame) const {
+    return std::max(std::abs(int{Samples[2 * frame]}), std::abs(int{Samples[2 * frame + 1]}));
+  }
+};
+
+int Onsets(const std::string& prefix, const char* events) {
+  TRecording recording;
+  if (!recording.Load(prefix)) return 1;
+  std::ifstream in(events);
+  long long at = 0;
+  std::string what;
+  while (in >> at >> what) {
+    if (what != "down") continue;
+    const double origin = recording.OriginAround(static_cast<double>(at));
+    const std::int64_t from = std::isnan(origin) ? -1 : recording.FrameAt(static_cast<double>(at), origin);
+    if (from < 960 || from >= recording.Frames()) {
+      std::printf("nan\n");
+      continue;
+    }
+    // What still sounds of the last note, in the 20 ms before the press: a
+    // new attack is well above it.
+    int before = 0;
+    for (std::int64_t f = from - 960; f < from; ++f) before = std::max(before, recording.Level(f));
+    const int threshold = std::max(300, 4 * before);
+    std::int64_t onset = -1;
+    for (std::int64_t f = from; f < std::min(recording.Frames(), from + kRate); ++f) {
+      if (recording.Level(f) > threshold) {
+        onset = f;
+        break;
+      }
+    }
+    if (onset < 0) {
+      std::printf("nan\n");
+    } else {
+      std::printf("%.3f\n", (TRecording::TimeOf(onset, origin) - static_cast<double>(at)) / 1e6);
+    }
+  }
+  return 0;
+}
+
+int Gaps(const std::string& prefix, long long fromNs, long long toNs) {
+  TRecording recording;
+  if (!recording.Load(prefix)) return 1;
+  // Gaps are counted in frames: where the span starts and ends needs no
+  // better than a few milliseconds.
+  const std::int64_t from = std::max<std::int64_t>(
+      0, recording.FrameAt(static_cast<double>(fromNs), recording.OriginAround(static_cast<double>(fromNs))));
+  const std::int64_t to = std::min(
+      recording.Frames(), recording.FrameAt(static_cast<double>(toNs), recording.OriginAround(static_cast<double>(toNs))));
+  int count = 0;
+  std::int64_t silent = 0, run = 0;
+  for (std::int64_t f = from; f <= to; ++f) {
+    if (f < to && recording.Level(f) == 0) {
+      ++run;
+      continue;
+    }
+    if (run >= 16) {
+      ++count;
+      silent += run;
+    }
+    run = 0;
+  }
+  std::printf("%d %.1f %.1f\n", count, static_cast<double>(silent) * 1000.0 / kRate,
+              static_cast<double>(to - from) * 1000.0 / kRate);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "record" && argc == 4) return Record(argv[2], argv[3]);
+  if (mode == "keys" && argc == 7) return Keys(std::atoi(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), argv[6]);
+  if (mode == "hold" && argc == 4) return Keys(1, std::atof(argv[2]) * 1000, 0, 0, argv[3]);
+  if (mode == "launch" && argc >= 4) return Launch(std::atof(argv[2]), argv + 3);
+  if (mode == "onsets" && argc == 4) return Onsets(argv[2], argv[3]);
+  if (mode == "gaps" && argc == 5) return Gaps(argv[2], std::atoll(argv[3]), std::atoll(argv[4]));
+  std::fprintf(stderr, "usage: see the head of audio_probe.cpp\n");
+  return 2;
+}
