@@ -142,32 +142,23 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 void RegisterClasses(HINSTANCE instance) {
-  WNDCLASSEXW form{};
-  form.cbSize = sizeof form;
-  form.lpfnWndProc = TfrmMain::WindowProc;
-  form.hInstance = instance;
-  form.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  form.lpszClassName = kFormClass;
-  RegisterClassExW(&form);
-
+  HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  const auto add = [&](const wchar_t* name, WNDPROC procedure, HICON icon, HBRUSH background) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = icon;
+    windowClass.hCursor = arrow;
+    windowClass.hbrBackground = background;
+    windowClass.lpszClassName = name;
+    RegisterClassExW(&windowClass);
+  };
+  add(kFormClass, TfrmMain::WindowProc, LoadIconW(instance, MAKEINTRESOURCEW(1)),
+      reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   // No CS_DBLCLKS: the second press of a double-click is a press like any.
-  WNDCLASSEXW shape{};
-  shape.cbSize = sizeof shape;
-  shape.lpfnWndProc = ShapeProc;
-  shape.hInstance = instance;
-  shape.hCursor = form.hCursor;
-  shape.lpszClassName = kShapeClass;
-  RegisterClassExW(&shape);
-
-  WNDCLASSEXW panel{};
-  panel.cbSize = sizeof panel;
-  panel.lpfnWndProc = PanelProc;
-  panel.hInstance = instance;
-  panel.hCursor = form.hCursor;
-  panel.lpszClassName = kPanelClass;
-  RegisterClassExW(&panel);
+  add(kShapeClass, ShapeProc, nullptr, nullptr);
+  add(kPanelClass, PanelProc, nullptr, nullptr);
 }
 
 void SetMenuCaption(HMENU menu, UINT position, const wchar_t* caption) {

@@ -8,7 +8,6 @@
 #include <QtGui/private/qguiapplication_p.h>
 #include <csignal>
 #include <fstream>
-#include <sstream>
 
 #include "main/qt/CloseRequests.h"
 #include "tests/main/qt/WindowFixture.h"
@@ -17,13 +16,6 @@ namespace velmora::test {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class CloseTest : public WindowTest {
  protected:
@@ -60,17 +52,10 @@ TEST_F(CloseTest, SignalsAndTheSessionsEndCloseTheWindowAndStoreTheSettings) {
 TEST_F(CloseTest, ASignalDuringASongClosesOnceTheSongHasEnded) {
   Open();
   TCloseRequests requests(*form);
-  QGuiApplication::clipboard()->setText(QStringLiteral("$-MIDI-$ #V=5 c d"));
-  bool visibleAfterSignal = false;
-  std::function<void()> signalOnceTheSongPlays = [&] {
-    if (form->Keyboard.PlayerIdle) return QTimer::singleShot(0, signalOnceTheSongPlays);
+  EXPECT_TRUE(RequestDuringASong([] {
     std::raise(SIGTERM);
     QCoreApplication::processEvents();
-    visibleAfterSignal = form->isVisible();
-  };
-  QTimer::singleShot(0, signalOnceTheSongPlays);
-  QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
-  EXPECT_TRUE(visibleAfterSignal);
+  }));
   EXPECT_EQ(Messages(), (Strings{"on 48", "off 48", "on 50", "off 50", "pc 0"}));
   EXPECT_FALSE(form->isVisible());
 }

@@ -9,10 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 
 #include "main/Application.h"
 #include "main/qt/TfrmMain.h"
@@ -52,6 +58,28 @@ class WindowTest : public ::testing::Test {
   }
 
   QWindow* Window() { return form->windowHandle(); }
+
+  // Plays "c d" from the clipboard and makes the request at the song's
+  // first dispatch; whether the window was still open right after it.
+  bool RequestDuringASong(const std::function<void()>& request) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("$-MIDI-$ #V=5 c d"));
+    bool visibleAfter = false;
+    std::function<void()> onceTheSongPlays = [&] {
+      if (form->Keyboard.PlayerIdle) return QTimer::singleShot(0, onceTheSongPlays);
+      request();
+      visibleAfter = form->isVisible();
+    };
+    QTimer::singleShot(0, onceTheSongPlays);
+    QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
+    return visibleAfter;
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
   void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyPress(Window(), key, mods); }
   void Release(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyRelease(Window(), key, mods); }
   // Straight to the window's handler, for what QTest cannot fake (auto-repeat).

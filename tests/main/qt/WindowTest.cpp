@@ -18,13 +18,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 struct LanguageCase {
   std::vector<Text> commandLine;
   const char* title;
@@ -142,17 +135,7 @@ TEST_F(WindowTest, CtrlQClosesAndStoresBothSettings) {
 
 TEST_F(WindowTest, QuitDuringASongLetsItFinishThenCloses) {
   Open();
-  QGuiApplication::clipboard()->setText(QStringLiteral("$-MIDI-$ #V=5 c d"));
-  bool visibleAfterQuit = false;
-  // Quit at the song's first dispatch.
-  std::function<void()> quitOnceTheSongPlays = [&] {
-    if (form->Keyboard.PlayerIdle) return QTimer::singleShot(0, quitOnceTheSongPlays);
-    form->mnuMainFileQuit->trigger();
-    visibleAfterQuit = form->isVisible();
-  };
-  QTimer::singleShot(0, quitOnceTheSongPlays);
-  QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
-  EXPECT_TRUE(visibleAfterQuit);
+  EXPECT_TRUE(RequestDuringASong([&] { form->mnuMainFileQuit->trigger(); }));
   EXPECT_EQ(Messages(), (Strings{"on 48", "off 48", "on 50", "off 50", "pc 0"}));
   EXPECT_FALSE(form->isVisible());
 }
