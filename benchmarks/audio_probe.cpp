@@ -26,6 +26,7 @@
 #include <X11/extensions/XTest.h>
 #include <pulse/pulseaudio.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,37 +162,50 @@ int Keys(int count, double hold, double gapMin, double gapMax, const char* key) 
   return 0;
 }
 
-// The viewable top-level window of process `pid` (_NET_WM_PID).
-Window FindWindow(Display* display, pid_t pid) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
+// Whether a top-level window belongs to process `pid` (_NET_WM_PID).
+bool OwnedBy(Display* display, Window window, pid_t pid) {
   const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
-  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                           &after, &data) == Success &&
-        data != nullptr) {
-      XWindowAttributes attributes{};
-      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
-          XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
-        found = children[i];
-      }
-      XFree(data);
-    }
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool owned = false;
+  if (XGetWindowProperty(display, window, wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    owned = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    XFree(data);
   }
-  if (children != nullptr) XFree(children);
-  return found;
+  return owned;
+}
+
+// Waits for a top-level window of process `pid` to be mapped (viewable:
+// no window manager reparents it). Sleeps on the X connection rather than
+// polling, so that the wait takes no CPU from the program being measured.
+Window WaitForWindow(Display* display, pid_t pid, std::int64_t deadline) {
+  const int fd = ConnectionNumber(display);
+  while (Now() < deadline) {
+    while (XPending(display) > 0) {
+      XEvent event{};
+      XNextEvent(display, &event);
+      if (event.type == MapNotify && OwnedBy(display, event.xmap.window, pid)) return event.xmap.window;
+    }
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval timeout{0, 100000};
+    select(fd + 1, &readable, nullptr, nullptr, &timeout);
+  }
+  return 0;
 }
 
 int Launch(double seconds, char** program) {
   TX x;
   if (x.display == nullptr) return 1;
   const KeyCode c = x.Code("c");
+  // Maps of top-level windows are reported from before the program starts.
+  XSelectInput(x.display, DefaultRootWindow(x.display), SubstructureNotifyMask);
+  XSync(x.display, False);
   const std::int64_t exec = Now();
   const pid_t child = fork();
   if (child == 0) {
@@ -199,11 +213,7 @@ int Launch(double seconds, char** program) {
     _exit(127);
   }
   std::printf("%lld exec\n", static_cast<long long>(exec));
-  Window window = 0;
-  while (window == 0 && Now() - exec < 10'000'000'000) {
-    window = FindWindow(x.display, child);
-    if (window == 0) SleepMs(0.5);
-  }
+  const Window window = WaitForWindow(x.display, child, exec + 10'000'000'000);
   if (window == 0) {
     std::fprintf(stderr, "launch: no window\n");
     kill(child, SIGKILL);

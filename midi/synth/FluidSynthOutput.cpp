@@ -35,6 +35,10 @@ constexpr double kGain = 0.6;
 // three periods of 128 frames at 48 kHz, 8 ms of buffering.
 constexpr int kPeriodSize = 128;
 constexpr int kPeriods = 3;
+// Voices: a one-octave keyboard holds at most twelve notes of a few layers
+// each, with their tails. Half of FluidSynth's default, which makes the
+// synthesizer a third quicker to create.
+constexpr int kPolyphony = 128;
 // The channels messages reach, and behind them hidden ones whose only job is
 // to keep the samples of channel 1's neighbouring instruments loaded.
 constexpr int kChannels = 16;
@@ -397,6 +401,8 @@ TFluidSynthOutput::TFluidSynthOutput(std::string soundFont, TFluidSynthOptions o
 
 TFluidSynthOutput::~TFluidSynthOutput() { Close(); }
 
+void TFluidSynthOutput::Prepare() { Open(); }
+
 bool TFluidSynthOutput::Open() {
   if (State) {
     return true;
@@ -434,6 +440,7 @@ bool TFluidSynthOutput::Load(const std::shared_ptr<TState>& shared) {
     fluid_settings_setint(settings, "synth.threadsafe-api", 1);
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(settings, "synth.midi-channels", kSynthChannels);
+    fluid_settings_setint(settings, "synth.polyphony", kPolyphony);
     fluid_settings_setint(settings, "audio.period-size", kPeriodSize);
     fluid_settings_setint(settings, "audio.periods", kPeriods);
     synth = new_fluid_synth(settings);
@@ -447,17 +454,25 @@ bool TFluidSynthOutput::Load(const std::shared_ptr<TState>& shared) {
     MarkLoadFailed(state);
     return false;
   }
-  // The server connection comes up while nothing can sound yet; the stream
-  // stays paused until the first note.
+  // The server connection comes up beside the font, on a thread of its
+  // own: each takes milliseconds of waiting or reading. The stream stays
+  // paused until the first note.
+  std::jthread audio;
   if (state.Options.StartAudioDriver) {
-    StartAudio(shared);
+    try {
+      audio = std::jthread([shared] { StartAudio(shared); });
+    } catch (const std::system_error&) {
+      StartAudio(shared);
+    }
   }
   if (state.Options.BeforeFontLoad) {
     state.Options.BeforeFontLoad();
   }
   // No preset yet: each channel reads its samples when first played, and
   // channel 1's instrument right away.
-  if (fluid_synth_sfload(synth, state.SoundFont.c_str(), 0) == FLUID_FAILED) {
+  const bool loaded = fluid_synth_sfload(synth, state.SoundFont.c_str(), 0) != FLUID_FAILED;
+  if (audio.joinable()) audio.join();
+  if (!loaded) {
     MarkLoadFailed(state);
     return false;
   }
