@@ -2,7 +2,9 @@
 // from the same bytes: read the other key, write this one, read both.
 // Whatever the file held, the value just written must read back, the other
 // key must read as before, and every line other than the written key's own
-// must survive byte for byte (line break included).
+// must survive byte for byte (line break included). Then both keys in one
+// write, as the program stores them when it closes: that must leave the
+// file that writing them one after the other leaves.
 //
 // Lines are cut the way a text editor shows them: "\r\n", "\n" and a bare
 // "\r" each end a line.
@@ -30,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::ReadIniInteger;
 using velmora::WriteIniInteger;
+using velmora::WriteIniIntegers;
 
 constexpr const char* kSection = "Main";
 constexpr const char* kKeys[] = {"Octave", "Instrument"};
@@ -222,5 +225,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!OnlyTheKeyLineChanged(CutLines(original), CutLines(after), key, value))
       Fail("a line other than the key's own changed", original, after, key, value);
   }
+
+  const std::int32_t octave = kValues[size % std::size(kValues)];
+  const std::int32_t instrument = kValues[(size + 3) % std::size(kValues)];
+  Store(original);
+  WriteIniInteger(kSection, kKeys[0], octave, g_file.string());
+  WriteIniInteger(kSection, kKeys[1], instrument, g_file.string());
+  const std::string oneByOne = Load();
+  Store(original);
+  WriteIniIntegers(kSection, {{kKeys[0], octave}, {kKeys[1], instrument}}, g_file.string());
+  if (Load() != oneByOne)
+    Fail("both keys in one write differ from one after the other", original, Load(), kKeys[1], instrument);
   return 0;
 }
