@@ -17,11 +17,6 @@ class TMidiOutput {
   // Opens the output. Returns false when it cannot; the program then runs on
   // silently and later sends are dropped. Must not block on slow resources.
   virtual bool Open() = 0;
-  // Starts, ahead of Open(), whatever opening would start that takes long
-  // (the embedded synthesizer's SoundFont), so that it overlaps the
-  // program's own start-up. Sends nothing; Open() is still to be called.
-  // Does nothing by default.
-  virtual void Prepare() {}
   // Sends one packed short message. Never throws; failures are dropped.
   virtual void ShortMsg(std::uint32_t message) = 0;
   // Closes the output; sends nothing of its own first.

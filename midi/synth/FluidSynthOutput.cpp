@@ -401,8 +401,6 @@ TFluidSynthOutput::TFluidSynthOutput(std::string soundFont, TFluidSynthOptions o
 
 TFluidSynthOutput::~TFluidSynthOutput() { Close(); }
 
-void TFluidSynthOutput::Prepare() { Open(); }
-
 bool TFluidSynthOutput::Open() {
   if (State) {
     return true;

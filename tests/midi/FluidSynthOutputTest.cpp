@@ -268,18 +268,6 @@ TEST(FluidSynthOutput, UnopenedAndReopenedOutputsBehave) {
   EXPECT_GT(Peak(ConcertA(synth, 0.3)), 0.0f);
 }
 
-// The program prepares its synthesizer before the window exists, and the
-// window opens it later.
-TEST(FluidSynthOutput, PreparedOutputLoadsAheadAndPlaysOnceOpened) {
-  TFluidSynthOutput synth(std::string(), Offline());
-  synth.Prepare();
-  EXPECT_TRUE(synth.WaitUntilLoaded()) << "Prepare did not start the load";
-  ASSERT_TRUE(synth.Open());
-  EXPECT_GT(Peak(ConcertA(synth, 0.3)), 0.0f);
-  synth.Close();
-  EXPECT_FALSE(synth.WaitUntilLoaded());
-}
-
 }  // namespace
 }  // namespace velmora::midi
 
