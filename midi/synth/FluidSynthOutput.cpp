@@ -37,7 +37,7 @@ constexpr int kPeriodSize = 128;
 constexpr int kPeriods = 3;
 // Voices: a one-octave keyboard holds at most twelve notes of a few layers
 // each, with their tails. Half of FluidSynth's default, which makes the
-// synthesizer a third quicker to create.
+// synthesizer about a quarter quicker to create (10-12 ms instead of 15).
 constexpr int kPolyphony = 128;
 // The channels messages reach, and behind them hidden ones whose only job is
 // to keep the samples of channel 1's neighbouring instruments loaded.
