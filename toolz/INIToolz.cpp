@@ -41,36 +41,10 @@ std::string_view TrimBlanks(std::string_view text) {
 // One character at the start of UTF-8 text. A byte that begins no valid
 // sequence stands for itself, as a code beyond Unicode that equals no
 // character but that same byte.
-struct TChar {
-  char32_t Code;
-  std::size_t Length;
-  bool Valid;
-};
-
-TChar FirstChar(std::string_view text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const TChar invalid{0x110000u + byte(0), 1, false};
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t smallest = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1Fu, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0Fu, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07u, smallest = 0x10000;
-  } else {
-    return invalid;
-  }
-  if (text.size() < length) return invalid;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return invalid;
-    code = (code << 6) | (byte(i) & 0x3Fu);
-  }
-  if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return invalid;
-  return {code, length, true};
+TUtf8Char FirstChar(std::string_view text) {
+  const TUtf8Char c = DecodeUtf8(text);
+  if (c.Valid) return c;
+  return {0x110000u + static_cast<unsigned char>(text[0]), 1, false};
 }
 
 // Letter case folded by the platform's rules: upper, then lower case, so
@@ -94,8 +68,8 @@ char32_t FoldCase(char32_t c) {
 
 bool NamesMatch(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
-    const TChar ca = FirstChar(a);
-    const TChar cb = FirstChar(b);
+    const TUtf8Char ca = FirstChar(a);
+    const TUtf8Char cb = FirstChar(b);
     if (ca.Code != cb.Code && FoldCase(ca.Code) != FoldCase(cb.Code)) return false;
     a.remove_prefix(ca.Length);
     b.remove_prefix(cb.Length);
@@ -109,7 +83,7 @@ std::string_view CutToMaxLength(std::string_view value) {
   std::size_t units = 0;
   std::size_t bytes = 0;
   while (bytes < value.size()) {
-    const TChar c = FirstChar(value.substr(bytes));
+    const TUtf8Char c = FirstChar(value.substr(bytes));
     const std::size_t width = c.Valid && c.Code > 0xFFFF ? 2 : 1;
     if (units + width > kMaxValueLength) break;
     units += width;

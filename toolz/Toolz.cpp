@@ -170,52 +170,49 @@ Text FormatInteger(std::int32_t value) {
 }
 
 // UTF-8 by hand: the standard library has no converter left that is not
-// deprecated. A malformed or overlong sequence, an encoded surrogate and a
-// lone surrogate each become U+FFFD.
+// deprecated.
+TUtf8Char DecodeUtf8(std::string_view utf8) {
+  const auto byte = [&utf8](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  char32_t code = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, code = lead & 0x1Fu, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code = lead & 0x0Fu, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code = lead & 0x07u, minimum = 0x10000;
+  } else {
+    return {0, 1, false};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= utf8.size() || (byte(i) & 0xC0) != 0x80) return {0, i, false};
+    code = (code << 6) | (byte(i) & 0x3Fu);
+  }
+  const bool valid = code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+  return {code, length, valid};
+}
+
+// A malformed or overlong sequence, an encoded surrogate and a lone
+// surrogate each become U+FFFD.
 Text FromUtf8(std::string_view utf8) {
   Text result;
   result.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    int extra = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      code = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, code = lead & 0x1Fu, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, code = lead & 0x0Fu, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, code = lead & 0x07u, minimum = 0x10000;
-    } else {
+    const TUtf8Char c = DecodeUtf8(utf8.substr(i));
+    i += c.Length;
+    if (!c.Valid) {
       result.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    std::size_t next = i + 1;
-    bool valid = true;
-    for (int k = 0; k < extra; ++k, ++next) {
-      if (next >= utf8.size() || (static_cast<unsigned char>(utf8[next]) & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      code = (code << 6) | (static_cast<unsigned char>(utf8[next]) & 0x3Fu);
-    }
-    if (!valid || code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      result.push_back(u'\uFFFD');
-      i = valid ? next : std::max(next, i + 1);
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
+    } else if (c.Code >= 0x10000) {
+      const char32_t code = c.Code - 0x10000;
       result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
       result.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
     } else {
-      result.push_back(static_cast<char16_t>(code));
+      result.push_back(static_cast<char16_t>(c.Code));
     }
-    i = next;
   }
   return result;
 }

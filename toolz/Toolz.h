@@ -111,6 +111,16 @@ Text FormatInteger(std::int32_t value);
 
 // Conversions at the edges of the program.
 Text FromUtf8(std::string_view utf8);
+// The character at the start of non-empty UTF-8 text. A malformed or
+// overlong sequence and an encoded surrogate are not Valid; Length then
+// covers the bytes of the bad sequence (its lead and the continuation bytes
+// after it), at least one.
+struct TUtf8Char {
+  char32_t Code;
+  std::size_t Length;
+  bool Valid;
+};
+TUtf8Char DecodeUtf8(std::string_view utf8);
 std::string ToUtf8(TextView text);
 
 }  // namespace velmora

@@ -198,5 +198,26 @@ TEST(Utf8, ConvertsBothWays) {
   EXPECT_EQ(FromUtf8(""), u"");
 }
 
+// A bad sequence becomes one U+FFFD and costs only its own bytes: the
+// character after it survives.
+TEST(Utf8, BadSequencesBecomeOneReplacementEach) {
+  const struct {
+    const char* Bytes;
+    const char16_t* Text;
+  } cases[] = {
+      {"\x80" "A", u"\uFFFD" "A"},                  // continuation without a lead
+      {"\xFF" "A", u"\uFFFD" "A"},                  // no lead at all
+      {"\xC3" "A", u"\uFFFD" "A"},                  // lead without its continuation
+      {"\xE2\x82" "A", u"\uFFFD" "A"},              // three-byte lead cut short
+      {"\xE2\x82", u"\uFFFD"},                     // cut short by the end
+      {"\xC0\xAF" "A", u"\uFFFD" "A"},              // overlong "/"
+      {"\xED\xA0\x80" "A", u"\uFFFD" "A"},          // encoded surrogate
+      {"\xF4\x90\x80\x80" "A", u"\uFFFD" "A"},      // beyond U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FromUtf8(c.Bytes), Text(c.Text)) << testing::PrintToString(std::string(c.Bytes));
+  }
+}
+
 }  // namespace
 }  // namespace velmora
