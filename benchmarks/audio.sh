@@ -34,6 +34,8 @@
 # Underruns are the server's ("Implicit underrun"/"Underrun on" in its debug
 # log) for the program's stream, over the whole of each binary's run.
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 usage="usage: audio.sh VELMORA AUDIO_PROBE SYNTH_PROBE [OTHER_VELMORA]"
 velmora=${1:?$usage}
@@ -76,15 +78,10 @@ read -r -t 15 display <"$tmp/displayfd" || { echo "Xvfb did not start" >&2; exit
 export DISPLAY=":$display"
 xset r off  # a held key stays one press
 
-gone() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
-  [ -z "$state" ] || [ "$state" = Z ]
-}
 stop() {
   local pid=$1
   kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do gone "$pid" && return 0; sleep 0.1; done
+  wait_gone "$pid" 50 && return 0
   kill -KILL "$pid" 2>/dev/null || true
 }
 wait_until() {
@@ -155,7 +152,7 @@ start_app() {
 }
 quit_app() {
   xdotool key ctrl+q
-  wait_until 50 gone "$app_pid" || stop "$app_pid"
+  wait_gone "$app_pid" 50 || stop "$app_pid"
 }
 
 # stats: n, median and p95 (nearest rank) of the numbers on stdin.

@@ -25,6 +25,8 @@
 # and exit of /bin/true, and the time until xmessage, a minimal X client
 # without Qt, maps its window.
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 velmora=${1:?usage: startup.sh VELMORA PROBE [RUNS]}
 probe=${2:?usage: startup.sh VELMORA PROBE [RUNS]}
@@ -53,32 +55,6 @@ pids+=($!)
 disown  # no "Killed" notice at the end
 read -r -t 15 display <"$tmp/displayfd" || { echo "Xvfb did not start" >&2; exit 2; }
 export DISPLAY=":$display"
-
-# Ended, or a zombie waiting for init to reap it.
-gone() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
-  [ -z "$state" ] || [ "$state" = Z ]
-}
-
-wait_gone() {
-  local pid=$1 tenths=$2
-  for _ in $(seq "$tenths"); do
-    gone "$pid" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-field() { sed -n "s/.*\\b$1=\\([0-9.]*\\).*/\\1/p" <<<"$2"; }
-
-# min / median / max of the numbers on stdin.
-summary() {
-  sort -n | awk '{ v[NR] = $1 } END {
-    if (NR == 0) { print "-"; exit }
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%7.1f %7.1f %7.1f", v[1], m, v[NR] }'
-}
 
 # The white inside key C, and the black corner of its outline, counted from
 # the window's bottom edge: the client area is the bottom 241 rows.
@@ -124,9 +100,9 @@ run_variant() {
     fi
   done
   printf '%-12s %5d   %s   %s   %s\n' "$variant" "${#painted[@]}" \
-    "$(printf '%s\n' "${mapped[@]}" | summary)" \
-    "$(printf '%s\n' "${painted[@]}" | summary)" \
-    "$(printf '%s\n' "${rss[@]}" | summary)"
+    "$(printf '%s\n' "${mapped[@]}" | summary 7)" \
+    "$(printf '%s\n' "${painted[@]}" | summary 7)" \
+    "$(printf '%s\n' "${rss[@]}" | summary 7)"
   local note
   for note in "${notes[@]}"; do printf '             ! %s\n' "$note"; done
 }
@@ -147,7 +123,7 @@ baseline() {
     fi
     [ -z "$(field "$key" "$out")" ] || times+=("$(field "$key" "$out")")
   done
-  printf '%-24s %5d   %s\n' "$what" "${#times[@]}" "$(printf '%s\n' "${times[@]}" | summary)"
+  printf '%-24s %5d   %s\n' "$what" "${#times[@]}" "$(printf '%s\n' "${times[@]}" | summary 7)"
 }
 
 font=/usr/share/sounds/sf2/default-GM.sf2

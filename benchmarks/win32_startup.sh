@@ -18,6 +18,8 @@ probe=${2:?usage: win32_startup.sh VELMORA_EXE PROBE WINE_DIR [RUNS]}
 wine_dir=$(realpath "${3:?usage: win32_startup.sh VELMORA_EXE PROBE WINE_DIR [RUNS]}")
 runs=${4:-5}
 here=$(dirname "$0")
+# shellcheck source=lib.sh
+source "$here/lib.sh"
 
 bash "$here/../tests/win32/wine.sh" setup "$wine_dir"
 export WINEPREFIX="$wine_dir/prefix" WINEDEBUG=-all WINEARCH=win64
@@ -42,19 +44,6 @@ disown
 read -r -t 15 display <"$tmp/displayfd" || { echo "Xvfb did not start" >&2; exit 2; }
 export DISPLAY=":$display"
 
-gone() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
-  [ -z "$state" ] || [ "$state" = Z ]
-}
-field() { sed -n "s/.*\\b$1=\\([0-9.]*\\).*/\\1/p" <<<"$2"; }
-summary() {
-  sort -n | awk '{ v[NR] = $1 } END {
-    if (NR == 0) { print "-"; exit }
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%8.1f %8.1f %8.1f", v[1], m, v[NR] }'
-}
-
 # shellcheck disable=SC2054 # the commas are part of each argument
 paint_pixels=(--pixel 40,-127,ffffff --pixel 24,-217,000000)
 mapped=() painted=() baseline=() notes=()
@@ -77,14 +66,13 @@ for ((i = 1; i <= runs; i++)); do
   painted+=("$(field painted_ms "$out")")
   wid=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
   timeout 10 xdotool windowfocus --sync "$wid" key ctrl+q || true
-  for _ in $(seq 100); do gone "$pid" && break; sleep 0.1; done
-  gone "$pid" || { notes+=("run $i: still running 10 s after Ctrl+Q, killed"); kill -KILL "$pid" 2>/dev/null || true; }
+  wait_gone "$pid" 100 || { notes+=("run $i: still running 10 s after Ctrl+Q, killed"); kill -KILL "$pid" 2>/dev/null || true; }
 done
 
 echo "velmora.exe ($(stat -c %s "$exe") bytes) in $(wine --version) on Xvfb $DISPLAY, $runs runs"
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-28s %5s   %s\n' "ms from the start of wine" runs "     min   median      max"
-printf '%-28s %5d   %s\n' "velmora.exe window mapped" "${#mapped[@]}" "$(printf '%s\n' "${mapped[@]}" | summary)"
-printf '%-28s %5d   %s\n' "velmora.exe keys painted" "${#painted[@]}" "$(printf '%s\n' "${painted[@]}" | summary)"
-printf '%-28s %5d   %s\n' "baseline: cmd /c exit, ended" "${#baseline[@]}" "$(printf '%s\n' "${baseline[@]}" | summary)"
+printf '%-28s %5d   %s\n' "velmora.exe window mapped" "${#mapped[@]}" "$(printf '%s\n' "${mapped[@]}" | summary 8)"
+printf '%-28s %5d   %s\n' "velmora.exe keys painted" "${#painted[@]}" "$(printf '%s\n' "${painted[@]}" | summary 8)"
+printf '%-28s %5d   %s\n' "baseline: cmd /c exit, ended" "${#baseline[@]}" "$(printf '%s\n' "${baseline[@]}" | summary 8)"
 for note in "${notes[@]}"; do printf '  ! %s\n' "$note"; done
