@@ -28,9 +28,14 @@
 #   first note     exec to the attack of a C pressed as soon as the window is
 #                  viewable, and resident memory 1.5 s later, with TimGM6mb
 #                  and with FluidR3_GM (fluid-soundfont-gm), median of 5 runs
+#                  taken in turns with OTHER_VELMORA's; and exec to the
+#                  window viewable in the same runs
 #   instrument     what a program change costs the sending thread (the
 #                  window's or a song's), from velmora_synth_probe, with
 #                  FluidR3_GM (only for the library built with this tree)
+# AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, first
+# (first note and memory), synth (the synthesizer alone); all by default.
+# FIRST_RUNS sets the number of first-note runs (5).
 # Underruns are the server's ("Implicit underrun"/"Underrun on" in its debug
 # log) for the program's stream, over the whole of each binary's run.
 set -euo pipefail
@@ -42,6 +47,9 @@ velmora=${1:?$usage}
 probe=${2:?$usage}
 synth_probe=${3:?$usage}
 other=${4:-}
+sections=" ${AUDIO_SECTIONS:-keys gaps first synth} "
+first_runs=${FIRST_RUNS:-5}
+wants() { [[ $sections == *" $1 "* ]]; }
 timgm=/usr/share/sounds/sf2/TimGM6mb.sf2
 fluidr3=/usr/share/sounds/sf2/FluidR3_GM.sf2
 for tool in Xvfb xdotool xset pulseaudio pactl pacat; do
@@ -177,12 +185,11 @@ gaps_in() {
 }
 
 declare -A result
-# measure LABEL EXE
-measure() {
+main_ini=$'[Main]\nOctave=4\nInstrument=0'
+
+# keys LABEL EXE: key to onset, then the idle cost of the same run.
+keys() {
   local label=$1 exe=$2 dir="$tmp/$1"
-  mkdir -p "$dir"
-  start_pulse
-  local main=$'[Main]\nOctave=4\nInstrument=0'
   # A woodblock: a sharp attack, and silent again long before the next press.
   local woodblock=$'[Main]\nOctave=4\nInstrument=115'
   echo "[$label] key to onset ..." >&2
@@ -207,7 +214,12 @@ measure() {
     'BEGIN { printf "%.1f %% + %.1f %%", a / hz / 10 * 100, s / hz / 10 * 100 }')
   result[$label,idle_underruns]=$((u1 - u0))
   quit_app
+}
 
+# gaps LABEL EXE: a held organ note on a quiet machine and beside two busy
+# loops.
+gaps() {
+  local label=$1 exe=$2 dir="$tmp/$1"
   local organ=$'[Main]\nOctave=4\nInstrument=19'
   for load in quiet busy; do
     echo "[$label] held organ note, $load ..." >&2
@@ -229,49 +241,71 @@ measure() {
     result[$label,gaps_$load]=$(gaps_in "$dir/hold-$load" "$dir/hold-$load.txt" |
       awk '{ printf "%d gaps, %.1f of %.0f ms silent", $1, $2, $3 }')
   done
-  result[$label,underruns]=$(program_underruns)
+}
 
-  for font in timgm fluidr3; do
-    echo "[$label] first note and memory, $font ..." >&2
-    local path=$timgm
-    [ "$font" = fluidr3 ] && path=$fluidr3
-    : >"$dir/first-$font.txt"
-    : >"$dir/rss-$font.txt"
-    for run in 1 2 3 4 5; do
-      local rdir="$dir/first-$font-$run"
-      mkdir -p "$rdir"
-      cp "$exe" "$rdir/velmora"
-      printf '%s\n[MIDI]\nSoundFont=%s\n' "$main" "$path" >"$rdir/velmora.INI"
-      start_recording "$rdir/rec"
-      if ! "$probe" launch 0.5 "$rdir/velmora" >"$rdir/events.txt"; then
-        echo "! $font run $run: no window" >&2
-        stop_recording
-        continue
-      fi
-      app_pid=$(awk '$2 == "pid" { print $1 }' "$rdir/events.txt")
-      pids+=("$app_pid")
-      sleep 1.5
-      awk '/VmRSS/ { printf "%.0f\n", $2 / 1024 }' "/proc/$app_pid/status" >>"$dir/rss-$font.txt" || true
-      stop_recording
-      quit_app
-      local exec down latency
-      exec=$(awk '$2 == "exec" { print $1 }' "$rdir/events.txt")
-      down=$(awk '$2 == "down" { print $1 }' "$rdir/events.txt")
-      latency=$("$probe" onsets "$rdir/rec" "$rdir/events.txt" || echo nan)
-      [ "$latency" = nan ] || awk -v e="$exec" -v d="$down" -v l="$latency" \
-        'BEGIN { printf "%.1f\n", (d - e) / 1e6 + l }' >>"$dir/first-$font.txt"
-    done
-    result[$label,first_$font]="$(median <"$dir/first-$font.txt") ms"
-    result[$label,rss_$font]="$(median <"$dir/rss-$font.txt") MB"
-  done
-  stop "$pulse_pid"
+# first_note LABEL EXE FONT RUN: one start with FONT; appends to the label's
+# lists of first notes, windows and resident memory.
+first_note() {
+  local label=$1 exe=$2 font=$3 run=$4 dir="$tmp/$1"
+  local path=$timgm
+  [ "$font" = fluidr3 ] && path=$fluidr3
+  local rdir="$dir/first-$font-$run"
+  mkdir -p "$rdir"
+  cp "$exe" "$rdir/velmora"
+  printf '%s\n[MIDI]\nSoundFont=%s\n' "$main_ini" "$path" >"$rdir/velmora.INI"
+  start_recording "$rdir/rec"
+  if ! "$probe" launch 0.5 "$rdir/velmora" >"$rdir/events.txt"; then
+    echo "! $label, $font run $run: no window" >&2
+    stop_recording
+    return 0
+  fi
+  app_pid=$(awk '$2 == "pid" { print $1 }' "$rdir/events.txt")
+  pids+=("$app_pid")
+  sleep 1.5
+  awk '/VmRSS/ { printf "%.0f\n", $2 / 1024 }' "/proc/$app_pid/status" >>"$dir/rss-$font.txt" || true
+  stop_recording
+  quit_app
+  local exec down latency
+  exec=$(awk '$2 == "exec" { print $1 }' "$rdir/events.txt")
+  down=$(awk '$2 == "down" { print $1 }' "$rdir/events.txt")
+  awk -v e="$exec" -v d="$down" 'BEGIN { printf "%.1f\n", (d - e) / 1e6 }' >>"$dir/window-$font.txt"
+  latency=$("$probe" onsets "$rdir/rec" "$rdir/events.txt" || echo nan)
+  [ "$latency" = nan ] || awk -v e="$exec" -v d="$down" -v l="$latency" \
+    'BEGIN { printf "%.1f\n", (d - e) / 1e6 + l }' >>"$dir/first-$font.txt"
 }
 
 labels=(this)
-measure this "$velmora"
+declare -A exes=([this]=$velmora)
 if [ -n "$other" ]; then
   labels+=(other)
-  measure other "$other"
+  exes[other]=$other
+fi
+for label in "${labels[@]}"; do
+  mkdir -p "$tmp/$label"
+  if wants keys || wants gaps; then
+    start_pulse
+    if wants keys; then keys "$label" "${exes[$label]}"; fi
+    if wants gaps; then gaps "$label" "${exes[$label]}"; fi
+    result[$label,underruns]=$(program_underruns)
+    stop "$pulse_pid"
+  fi
+done
+# The binaries take turns, so that a busier minute of the machine does not
+# fall on one of them only.
+if wants first; then
+  start_pulse
+  for font in timgm fluidr3; do
+    echo "[all] first note and memory, $font ..." >&2
+    for run in $(seq "$first_runs"); do
+      for label in "${labels[@]}"; do first_note "$label" "${exes[$label]}" "$font" "$run"; done
+    done
+    for label in "${labels[@]}"; do
+      result[$label,first_$font]="$(median <"$tmp/$label/first-$font.txt" 2>/dev/null) ms"
+      result[$label,window_$font]="$(median <"$tmp/$label/window-$font.txt" 2>/dev/null) ms"
+      result[$label,rss_$font]="$(median <"$tmp/$label/rss-$font.txt" 2>/dev/null) MB"
+    done
+  done
+  stop "$pulse_pid"
 fi
 
 echo
@@ -299,8 +333,12 @@ row "idle CPU, program + server" idle
 row "underruns in those 10 s idle" idle_underruns
 row "exec to first note, TimGM6mb" first_timgm
 row "exec to first note, FluidR3_GM" first_fluidr3
+row "  exec to window, same runs, TimGM6mb" window_timgm
+row "  exec to window, same runs, FluidR3_GM" window_fluidr3
 row "resident memory, TimGM6mb" rss_timgm
 row "resident memory, FluidR3_GM" rss_fluidr3
-echo
-echo "the synthesizer alone, this tree's (no stream): ready after Open, and instrument changes with FluidR3_GM"
-"$synth_probe" "$fluidr3" "$timgm"
+if wants synth; then
+  echo
+  echo "the synthesizer alone, this tree's (no stream): ready after Open, and instrument changes with FluidR3_GM"
+  "$synth_probe" "$fluidr3" "$timgm"
+fi

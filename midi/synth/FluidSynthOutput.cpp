@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "midi/synth/IdleGate.h"
+#include "midi/synth/LoaderHeap.h"
 
 #if defined(__linux__)
 #include <dlfcn.h>
@@ -427,6 +428,9 @@ void TFluidSynthOutput::Run(const std::shared_ptr<TState>& shared) {
 
 bool TFluidSynthOutput::Load(const std::shared_ptr<TState>& shared) {
   TState& state = *shared;
+  // Creating the synthesizer and parsing a large font allocate thousands of
+  // blocks: in huge pages they cost this thread far fewer page faults.
+  UseHugePagesForThreadHeap();
   // Even creating the synthesizer takes tens of milliseconds: none of it
   // happens on the caller's thread.
   fluid_settings_t* settings = new_fluid_settings();

@@ -1,0 +1,19 @@
+#pragma once
+// Reading a SoundFont allocates thousands of small blocks, and on a virtual
+// machine each fresh 4 KiB page costs the loading thread a fault of about
+// 10 microseconds: more than half of the time it takes to parse FluidR3_GM
+// and create the synthesizer. Huge pages for the loading thread's heap
+// remove most of those faults.
+
+namespace velmora::midi {
+
+// Lets the calling thread's malloc heap take transparent huge pages where
+// the system offers them on request, and keeps blocks of up to a few
+// megabytes (the samples of an instrument, the synthesizer's buffers) in
+// that heap. Call on a thread other than the first, before it allocates
+// much. Returns whether the heap was changed; where the system, the C
+// library or the heap's layout is not the expected one (the first thread's
+// heap, a sanitizer's allocator) it changes nothing and returns false.
+bool UseHugePagesForThreadHeap();
+
+}  // namespace velmora::midi

@@ -1,0 +1,114 @@
+#include "midi/synth/LoaderHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace velmora::midi {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+struct TRegion {
+  bool Found = false;
+  std::string Permissions;
+  bool HugePages = false;  // "hg" among the mapping's VmFlags
+};
+
+// The mapping of this process that holds `address`, from /proc/self/smaps.
+TRegion RegionOf(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  TRegion region;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    std::uintmax_t start = 0;
+    std::uintmax_t end = 0;
+    char permissions[8] = {};
+    if (std::sscanf(line.c_str(), "%jx-%jx %7s", &start, &end, permissions) == 3 && line.find(':') != 5) {
+      if (inside) break;
+      inside = at >= start && at < end;
+      if (inside) {
+        region.Found = true;
+        region.Permissions = permissions;
+      }
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      std::istringstream flags(line.substr(8));
+      std::string flag;
+      while (flags >> flag) region.HugePages = region.HugePages || flag == "hg";
+    }
+  }
+  return region;
+}
+
+bool HugePagesOnRequest() {
+  std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(file, modes);
+  return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
+}
+
+// What a fresh thread sees of its heap before and after the call, and of a
+// block of a megabyte it allocates afterwards (which would otherwise get a
+// mapping of its own).
+struct TThreadResult {
+  bool Changed = false;
+  TRegion Small;
+  TRegion Large;
+};
+
+TThreadResult OnNewThread() {
+  TThreadResult result;
+  std::thread([&result] {
+    result.Changed = UseHugePagesForThreadHeap();
+    void* small = std::malloc(64);
+    void* large = std::malloc(1 << 20);
+    result.Small = RegionOf(small);
+    result.Large = RegionOf(large);
+    std::free(large);
+    std::free(small);
+  }).join();
+  return result;
+}
+
+TEST(LoaderHeap, ThreadHeapTakesHugePagesAndKeepsLargeBlocks) {
+  if (kSanitizerAllocator) GTEST_SKIP() << "a sanitizer's allocator has no glibc thread heaps";
+  if (!HugePagesOnRequest()) GTEST_SKIP() << "this system offers no transparent huge pages";
+  const TThreadResult result = OnNewThread();
+  ASSERT_TRUE(result.Changed);
+  ASSERT_TRUE(result.Small.Found);
+  EXPECT_TRUE(result.Small.HugePages);
+  EXPECT_EQ(result.Small.Permissions, "rw-p");
+  ASSERT_TRUE(result.Large.Found);
+  EXPECT_TRUE(result.Large.HugePages) << "a 1 MiB block got a mapping of its own";
+}
+
+TEST(LoaderHeap, FirstThreadsHeapIsLeftAlone) {
+  void* block = std::malloc(64);
+  const TRegion before = RegionOf(block);
+  EXPECT_FALSE(UseHugePagesForThreadHeap());
+  const TRegion after = RegionOf(block);
+  std::free(block);
+  ASSERT_TRUE(after.Found);
+  EXPECT_EQ(after.HugePages, before.HugePages);
+  EXPECT_EQ(after.Permissions, before.Permissions);
+}
+
+}  // namespace
+}  // namespace velmora::midi
