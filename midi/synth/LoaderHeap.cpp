@@ -7,11 +7,8 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #endif
@@ -21,23 +18,17 @@ namespace velmora::midi {
 #if defined(__linux__) && defined(__GLIBC__)
 namespace {
 
-// glibc gives each thread but the first a heap of this size, aligned to it,
-// of which only the used part is readable and writable; it grows by changing
-// the protection of the rest, a page at a time, so huge pages never fit at
-// its top. Made writable as a whole, it takes them wherever it is touched:
-// memory is only used where it is touched.
+// glibc's heaps for threads other than the first are reservations of this
+// size, aligned to it, of which only the used part is readable and
+// writable. They grow by unprotecting the rest page by page, so a huge page
+// never fits at the top, where the new blocks are. Made writable as a whole,
+// the reservation takes a huge page wherever it is first touched; what is
+// never touched still costs no memory.
 constexpr std::uintptr_t kThreadHeapBytes = std::uintptr_t{64} << 20;
 // Blocks up to this size come from the heap rather than mappings of their
 // own, which would again be faulted in one small page at a time.
 constexpr int kHeapBlocksUpTo = 8 << 20;
 constexpr std::size_t kProbeBytes = 4096;
-
-bool HugePagesOnRequest() {
-  std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string modes;
-  std::getline(file, modes);
-  return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
-}
 
 struct TMapping {
   std::uintptr_t Start = 0;
@@ -92,6 +83,13 @@ bool IsThreadHeap(std::uintptr_t start) {
 
 }  // namespace
 
+bool HugePagesOnRequest() {
+  std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(file, modes);
+  return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
+}
+
 bool UseHugePagesForThreadHeap() {
   if (!HugePagesOnRequest()) return false;
   // Too large for the per-thread cache, which may hold blocks of other
@@ -111,6 +109,7 @@ bool UseHugePagesForThreadHeap() {
 
 #else
 
+bool HugePagesOnRequest() { return false; }
 bool UseHugePagesForThreadHeap() { return false; }
 
 #endif

@@ -16,4 +16,7 @@ namespace velmora::midi {
 // heap, a sanitizer's allocator) it changes nothing and returns false.
 bool UseHugePagesForThreadHeap();
 
+// Whether the system hands out transparent huge pages to memory that asks.
+bool HugePagesOnRequest();
+
 }  // namespace velmora::midi

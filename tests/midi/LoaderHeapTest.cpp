@@ -41,7 +41,7 @@ TRegion RegionOf(const void* address) {
     std::uintmax_t start = 0;
     std::uintmax_t end = 0;
     char permissions[8] = {};
-    if (std::sscanf(line.c_str(), "%jx-%jx %7s", &start, &end, permissions) == 3 && line.find(':') != 5) {
+    if (std::sscanf(line.c_str(), "%jx-%jx %7s", &start, &end, permissions) == 3) {
       if (inside) break;
       inside = at >= start && at < end;
       if (inside) {
@@ -55,13 +55,6 @@ TRegion RegionOf(const void* address) {
     }
   }
   return region;
-}
-
-bool HugePagesOnRequest() {
-  std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string modes;
-  std::getline(file, modes);
-  return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
 }
 
 // What a fresh thread sees of its heap before and after the call, and of a
