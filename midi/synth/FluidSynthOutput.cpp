@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <initializer_list>
 #include <mutex>
 #include <system_error>
@@ -401,6 +402,14 @@ TFluidSynthOutput::TFluidSynthOutput(std::string soundFont, TFluidSynthOptions o
       Options(std::move(options)) {}
 
 TFluidSynthOutput::~TFluidSynthOutput() { Close(); }
+
+void TFluidSynthOutput::Prepare() {
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(SoundFont, error);
+  if (!error && bytes >= static_cast<std::uintmax_t>(PrepareFromBytes)) {
+    Open();
+  }
+}
 
 bool TFluidSynthOutput::Open() {
   if (State) {
