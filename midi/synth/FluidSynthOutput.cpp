@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <initializer_list>
 #include <mutex>
 #include <system_error>
@@ -402,14 +401,6 @@ TFluidSynthOutput::TFluidSynthOutput(std::string soundFont, TFluidSynthOptions o
       Options(std::move(options)) {}
 
 TFluidSynthOutput::~TFluidSynthOutput() { Close(); }
-
-void TFluidSynthOutput::Prepare() {
-  std::error_code error;
-  const auto bytes = std::filesystem::file_size(SoundFont, error);
-  if (!error && bytes >= static_cast<std::uintmax_t>(PrepareFromBytes)) {
-    Open();
-  }
-}
 
 bool TFluidSynthOutput::Open() {
   if (State) {

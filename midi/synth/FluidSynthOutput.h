@@ -56,11 +56,8 @@ class TFluidSynthOutput final : public TMidiOutput {
   // leaves an output that stays silent. Opening an open output changes
   // nothing.
   bool Open() override;
-  // Opens the output when its SoundFont is a large one (PrepareFromBytes or
-  // more): reading it takes longer than the window takes to come up, which
-  // it slows down a little. A small font is read in time from Open.
-  void Prepare() override;
-  static constexpr long long PrepareFromBytes = 32LL << 20;
+  // Opens the output: the synthesizer's thread starts at once.
+  void Prepare() override { Open(); }
   // Note-on (velocity 0 counts as note-off), note-off, program change,
   // control change and pitch bend, on the channel of the status byte. Never
   // waits for samples to be read.

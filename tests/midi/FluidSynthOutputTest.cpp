@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -270,40 +269,15 @@ TEST(FluidSynthOutput, UnopenedAndReopenedOutputsBehave) {
 }
 
 // The program prepares its output before the window exists and opens it
-// from the window. Only a large font starts loading early; either way
-// opening afterwards gives a working output.
-struct TPrepareCase {
-  const char* Name;
-  const char* SoundFont;
-  bool LoadsBeforeOpen;
-};
-
-void PrintTo(const TPrepareCase& row, std::ostream* out) { *out << row.Name; }
-
-class FluidSynthPrepare : public testing::TestWithParam<TPrepareCase> {};
-
-TEST_P(FluidSynthPrepare, StartsOnlyALargeFontAndOpeningKeepsIt) {
-  const TPrepareCase& row = GetParam();
-  std::error_code error;
-  const auto bytes = std::filesystem::file_size(row.SoundFont, error);
-  if (error) GTEST_SKIP() << row.SoundFont << " is not installed";
-  ASSERT_EQ(bytes >= static_cast<std::uintmax_t>(TFluidSynthOutput::PrepareFromBytes), row.LoadsBeforeOpen)
-      << "the font's size no longer fits this case";
-  TFluidSynthOutput synth(row.SoundFont, Offline());
+// from the window: the font must load from the first call and stay.
+TEST(FluidSynthOutput, PreparedOutputLoadsAtOnceAndOpeningKeepsIt) {
+  TFluidSynthOutput synth(std::string(), Offline());
   synth.Prepare();
-  // Not open: false at once. Opened by Prepare: true once loaded.
-  EXPECT_EQ(synth.WaitUntilLoaded(), row.LoadsBeforeOpen);
-  EXPECT_TRUE(synth.Open());
   ASSERT_TRUE(synth.WaitUntilLoaded());
   synth.ShortMsg(NoteOn(kConcertA));
+  EXPECT_TRUE(synth.Open());
   EXPECT_GT(Peak(Render(synth, 0.3)), 0.0f);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Fonts, FluidSynthPrepare,
-    testing::Values(TPrepareCase{"TimGM6mb", "/usr/share/sounds/sf2/TimGM6mb.sf2", false},
-                    TPrepareCase{"FluidR3_GM", "/usr/share/sounds/sf2/FluidR3_GM.sf2", true}),
-    [](const testing::TestParamInfo<TPrepareCase>& row) { return row.param.Name; });
 
 }  // namespace
 }  // namespace velmora::midi
