@@ -2,15 +2,12 @@
 
 #include <QApplication>
 #include <cstdlib>
-#include <utility>
 
 #include "main/Application.h"
 #include "main/CommandLine.h"
 #include "main/qt/AutoRepeat.h"
 #include "main/qt/CloseRequests.h"
 #include "main/qt/TfrmMain.h"
-#include "midi/MidiOutput.h"
-#include "toolz/INIToolz.h"
 #include "toolz/Toolz.h"
 
 int main(int argc, char* argv[]) {
@@ -20,11 +17,6 @@ int main(int argc, char* argv[]) {
   // Never start a JACK server behind the user's back.
   setenv("JACK_NO_START_SERVER", "1", 1);
 #endif
-
-  // The synthesizer reads its SoundFont on a thread of its own while Qt
-  // comes up: a large font is in by the time the window shows.
-  auto output = velmora::midi::CreateOutput(velmora::midi::ReadOutputConfig(velmora::SettingsPath()));
-  output->Prepare();
 
   // The command line is the program's own: Qt would take its options
   // (-style, -title, -reverse, ...) out of it, so it gets none of them.
@@ -38,7 +30,7 @@ int main(int argc, char* argv[]) {
   velmora::SetCommandLine(std::move(arguments));
 
   velmora::Application.Title = u"Velmora 1.0";
-  velmora::TfrmMain frmMain(std::move(output));
+  velmora::TfrmMain frmMain;
   const velmora::TCloseRequests closeRequests(frmMain);
   frmMain.show();
   return app.exec();

@@ -268,17 +268,6 @@ TEST(FluidSynthOutput, UnopenedAndReopenedOutputsBehave) {
   EXPECT_GT(Peak(ConcertA(synth, 0.3)), 0.0f);
 }
 
-// The program prepares its output before the window exists and opens it
-// from the window: the font must load from the first call and stay.
-TEST(FluidSynthOutput, PreparedOutputLoadsAtOnceAndOpeningKeepsIt) {
-  TFluidSynthOutput synth(std::string(), Offline());
-  synth.Prepare();
-  ASSERT_TRUE(synth.WaitUntilLoaded());
-  synth.ShortMsg(NoteOn(kConcertA));
-  EXPECT_TRUE(synth.Open());
-  EXPECT_GT(Peak(Render(synth, 0.3)), 0.0f);
-}
-
 }  // namespace
 }  // namespace velmora::midi
 
