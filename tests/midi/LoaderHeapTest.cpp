@@ -9,20 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/InChild.h"
+
 namespace velmora::midi {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizerAllocator = true;
-#else
-constexpr bool kSanitizerAllocator = false;
-#endif
-#else
-constexpr bool kSanitizerAllocator = false;
-#endif
 
 struct TRegion {
   bool Found = false;
@@ -81,7 +71,7 @@ TThreadResult OnNewThread() {
 }
 
 TEST(LoaderHeap, ThreadHeapTakesHugePagesAndKeepsLargeBlocks) {
-  if (kSanitizerAllocator) GTEST_SKIP() << "a sanitizer's allocator has no glibc thread heaps";
+  if (test::kAddressSanitizer) GTEST_SKIP() << "a sanitizer's allocator has no glibc thread heaps";
   if (!HugePagesOnRequest()) GTEST_SKIP() << "this system offers no transparent huge pages";
   const TThreadResult result = OnNewThread();
   ASSERT_TRUE(result.Changed);
