@@ -21,7 +21,10 @@
 #                  run, of a frame count.
 #   gaps           runs of exact silence (16 frames or more on both channels)
 #                  inside a held 20 s organ note (program 19), on a quiet
-#                  machine and with two busy loops started here on the cores
+#                  machine and with two busy loops started here on the cores;
+#                  beside each, how late a real-time thread sleeping 5 ms at
+#                  a time is woken (a server woken later than its buffers
+#                  last leaves a gap whatever its clients do)
 #   idle           CPU of the program and of the server in 10 s with the
 #                  window open and nothing played for 5 s (recorder and silent
 #                  stream stopped), and the underruns the server logged then
@@ -234,12 +237,17 @@ gaps() {
       done
       sleep 1
     fi
+    # Beside it, how late the machine wakes a sleeping real-time thread.
+    "$probe" wake 20 >"$dir/wake-$load.txt" &
+    local waker=$!
     "$probe" hold 20 c >"$dir/hold-$load.txt"
+    wait "$waker" || true
     for pid in "${loops[@]}"; do stop "$pid"; done
     stop_recording
     quit_app
     result[$label,gaps_$load]=$(gaps_in "$dir/hold-$load" "$dir/hold-$load.txt" |
       awk '{ printf "%d gaps, %.1f of %.0f ms silent", $1, $2, $3 }')
+    result[$label,wake_$load]=$(awk '{ printf "%d / %d, worst %.1f ms", $1, $2, $3 }' "$dir/wake-$load.txt")
   done
 }
 
@@ -327,7 +335,9 @@ row "key to onset, all, ms: median / p95" all
 row "  0.3-0.7 s after the last note" running
 row "  4-5 s after the last note" paused
 row "gaps in a held 20 s note, quiet machine" gaps_quiet
+row "  sleeps of 5 ms woken over 5 / 15 ms late" wake_quiet
 row "gaps in a held 20 s note, 2 busy loops" gaps_busy
+row "  sleeps of 5 ms woken over 5 / 15 ms late" wake_busy
 row "server underruns of the program's stream" underruns
 row "idle CPU, program + server" idle
 row "underruns in those 10 s idle" idle_underruns

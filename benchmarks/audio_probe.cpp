@@ -20,11 +20,18 @@
 //                                        runs of exact silence (>= 16 frames
 //                                        on both channels) inside the span:
 //                                        "count silent_ms span_ms"
+//   audio_probe wake SECONDS             sleeps of 5 ms with real-time
+//                                        priority where allowed, as the sound
+//                                        server's threads have; prints how
+//                                        many woke over 5 and over 15 ms late
+//                                        and the latest: "over5 over15
+//                                        worst_ms"
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -340,6 +347,30 @@ int Gaps(const std::string& prefix, long long fromNs, long long toNs) {
   return 0;
 }
 
+// How late the machine wakes a sleeping thread. A sound server that wakes
+// later than its buffers last leaves a gap however its clients behave.
+int Wake(double seconds) {
+  sched_param parameters{};
+  parameters.sched_priority = 5;
+  sched_setscheduler(0, SCHED_RR, &parameters);  // where allowed
+  constexpr std::int64_t kSleepNs = 5'000'000;
+  const std::int64_t end = Now() + static_cast<std::int64_t>(seconds * 1e9);
+  int over5 = 0;
+  int over15 = 0;
+  std::int64_t worst = 0;
+  while (Now() < end) {
+    const std::int64_t before = Now();
+    const timespec pause{0, kSleepNs};
+    nanosleep(&pause, nullptr);
+    const std::int64_t late = Now() - before - kSleepNs;
+    worst = std::max(worst, late);
+    over5 += late > 5'000'000 ? 1 : 0;
+    over15 += late > 15'000'000 ? 1 : 0;
+  }
+  std::printf("%d %d %.1f\n", over5, over15, static_cast<double>(worst) / 1e6);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,6 +381,7 @@ int main(int argc, char** argv) {
   if (mode == "launch" && argc >= 4) return Launch(std::atof(argv[2]), argv + 3);
   if (mode == "onsets" && argc == 4) return Onsets(argv[2], argv[3]);
   if (mode == "gaps" && argc == 5) return Gaps(argv[2], std::atoll(argv[3]), std::atoll(argv[4]));
+  if (mode == "wake" && argc == 3) return Wake(std::atof(argv[2]));
   std::fprintf(stderr, "usage: see the head of audio_probe.cpp\n");
   return 2;
 }
