@@ -240,6 +240,7 @@ gaps() {
     # Beside it, how late the machine wakes a sleeping real-time thread.
     "$probe" wake 20 >"$dir/wake-$load.txt" &
     local waker=$!
+    pids+=("$waker")
     "$probe" hold 20 c >"$dir/hold-$load.txt"
     wait "$waker" || true
     for pid in "${loops[@]}"; do stop "$pid"; done
