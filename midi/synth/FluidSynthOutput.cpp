@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "midi/synth/IdleGate.h"
+#include "midi/synth/FontFile.h"
 #include "midi/synth/LoaderHeap.h"
 
 #if defined(__linux__)
@@ -441,12 +442,19 @@ bool TFluidSynthOutput::Load(const std::shared_ptr<TState>& shared) {
     // ShortMsg, this thread and the audio thread all reach the synth.
     fluid_settings_setint(settings, "synth.threadsafe-api", 1);
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    // Pinning samples splits the heap's huge pages into small ones again:
+    // it made reading an instrument three times slower (a piano of
+    // FluidR3_GM: 16 ms instead of 4.3) and every instrument change cost the
+    // playing thread up to a millisecond. An ordinary user's limit on pinned
+    // memory (8 MiB) covers only part of a large font anyway.
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
     fluid_settings_setint(settings, "synth.midi-channels", kSynthChannels);
     fluid_settings_setint(settings, "synth.polyphony", kPolyphony);
     fluid_settings_setint(settings, "audio.period-size", kPeriodSize);
     fluid_settings_setint(settings, "audio.periods", kPeriods);
     synth = new_fluid_synth(settings);
   }
+  if (synth != nullptr) ReadFontsThroughFontFile(synth, settings);
   {
     std::lock_guard lock(state.Mutex);
     state.Settings = settings;

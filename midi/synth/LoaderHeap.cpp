@@ -20,11 +20,16 @@ namespace {
 
 // glibc's heaps for threads other than the first are reservations of this
 // size, aligned to it, of which only the used part is readable and
-// writable. They grow by unprotecting the rest page by page, so a huge page
-// never fits at the top, where the new blocks are. Made writable as a whole,
-// the reservation takes a huge page wherever it is first touched; what is
-// never touched still costs no memory.
+// writable. They grow by unprotecting the rest a page at a time: a huge page
+// never fits at the top, where the new blocks are, and every step is a
+// system call (thousands of them for a large font).
 constexpr std::uintptr_t kThreadHeapBytes = std::uintptr_t{64} << 20;
+// Grown once by this much, the heap takes a huge page wherever it is first
+// touched and never unprotects page by page again below it; what is never
+// touched still costs no memory. As large as one block may be while it
+// still comes from a heap.
+constexpr std::size_t kGrowOnceBytes = std::size_t{30} << 20;
+constexpr int kLargestHeapBlock = 32 << 20;
 // Blocks up to this size come from the heap rather than mappings of their
 // own, which would again be faulted in one small page at a time.
 constexpr int kHeapBlocksUpTo = 8 << 20;
@@ -100,9 +105,12 @@ bool UseHugePagesForThreadHeap() {
   const bool heap = IsThreadHeap(start);
   std::free(probe);
   if (!heap) return false;
-  auto* base = reinterpret_cast<void*>(start);
-  if (mprotect(base, kThreadHeapBytes, PROT_READ | PROT_WRITE) != 0) return false;
-  if (madvise(base, kThreadHeapBytes, MADV_HUGEPAGE) != 0) return false;
+  if (madvise(reinterpret_cast<void*>(start), kThreadHeapBytes, MADV_HUGEPAGE) != 0) return false;
+  // The C library itself unprotects the space for one large block, and
+  // remembers it: given back, it stays writable.
+  mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  void* volatile grown = std::malloc(kGrowOnceBytes);
+  std::free(grown);
   mallopt(M_MMAP_THRESHOLD, kHeapBlocksUpTo);
   return true;
 }

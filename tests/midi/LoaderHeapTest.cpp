@@ -17,6 +17,7 @@ namespace {
 struct TRegion {
   bool Found = false;
   std::string Permissions;
+  std::uintmax_t Bytes = 0;
   bool HugePages = false;  // "hg" among the mapping's VmFlags
 };
 
@@ -37,6 +38,7 @@ TRegion RegionOf(const void* address) {
       if (inside) {
         region.Found = true;
         region.Permissions = permissions;
+        region.Bytes = end - start;
       }
     } else if (inside && line.rfind("VmFlags:", 0) == 0) {
       std::istringstream flags(line.substr(8));
@@ -78,6 +80,9 @@ TEST(LoaderHeap, ThreadHeapTakesHugePagesAndKeepsLargeBlocks) {
   ASSERT_TRUE(result.Small.Found);
   EXPECT_TRUE(result.Small.HugePages);
   EXPECT_EQ(result.Small.Permissions, "rw-p");
+  // Grown a page at a time, every new page would cost a system call and
+  // would never be part of a huge page.
+  EXPECT_GE(result.Small.Bytes, std::uintmax_t{16} << 20) << "the heap was not grown ahead";
   ASSERT_TRUE(result.Large.Found);
   EXPECT_TRUE(result.Large.HugePages) << "a 1 MiB block got a mapping of its own";
 }
