@@ -7,7 +7,11 @@ namespace {
 bool IsDataByte(std::int32_t value) { return value >= 0 && value <= 127; }
 }  // namespace
 
-TMidi::TMidi(std::unique_ptr<midi::TMidiOutput> output) : output_(std::move(output)) {}
+TMidi::TMidi(std::unique_ptr<midi::TMidiOutput> output) : output_(std::move(output)) {
+  // A synthesizer reads its SoundFont from now on, while the window is
+  // built: tens of milliseconds sooner than from MidiOpen.
+  if (output_) output_->Prepare();
+}
 
 void TMidi::MidiOpen() { open_ = output_ && output_->Open(); }
 

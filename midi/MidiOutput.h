@@ -14,6 +14,10 @@ class TMidiOutput {
  public:
   virtual ~TMidiOutput() = default;
 
+  // Starts, ahead of Open, what takes long before the output can sound (the
+  // embedded synthesizer reading its SoundFont), so that it runs while the
+  // window is built. Most outputs have nothing to start.
+  virtual void Prepare() {}
   // Opens the output. Returns false when it cannot; the program then runs on
   // silently and later sends are dropped. Must not block on slow resources.
   virtual bool Open() = 0;

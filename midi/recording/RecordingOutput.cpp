@@ -2,6 +2,8 @@
 
 namespace velmora::midi {
 
+void TRecordingOutput::Prepare() { ++PrepareCount; }
+
 bool TRecordingOutput::Open() {
   ++OpenCount;
   return !FailOpen;

@@ -1,6 +1,6 @@
 #pragma once
-// An output for tests: it keeps every message it is given, counts Open and
-// Close, and can be told to fail Open. Messages are recorded whether or not
+// An output for tests: it keeps every message it is given, counts Prepare, Open
+// and Close, and can be told to fail Open. Messages are recorded whether or not
 // Open succeeded, and before or after Close: the recorder shows what the note
 // engine sent to its backend, not what a device would have sounded.
 
@@ -14,12 +14,14 @@ namespace velmora::midi {
 
 class TRecordingOutput final : public TMidiOutput {
  public:
+  void Prepare() override;
   bool Open() override;
   void ShortMsg(std::uint32_t message) override;
   void Close() override;
 
   // Every message in the order it was sent.
   std::vector<std::uint32_t> Messages;
+  int PrepareCount = 0;
   int OpenCount = 0;
   int CloseCount = 0;
   // Open() returns false when set, as a missing device would.

@@ -56,6 +56,8 @@ class TFluidSynthOutput final : public TMidiOutput {
   // leaves an output that stays silent. Opening an open output changes
   // nothing.
   bool Open() override;
+  // Opens the output: the synthesizer's thread starts at once.
+  void Prepare() override { Open(); }
   // Note-on (velocity 0 counts as note-off), note-off, program change,
   // control change and pitch bend, on the channel of the status byte. Never
   // waits for samples to be read.

@@ -69,6 +69,17 @@ TEST_F(KeyboardStartTest, RestoresOnlyValuesInRange) {
   }
 }
 
+// The synthesizer reads its SoundFont while the window is built: the output
+// is prepared with the keyboard, once, and opened only when the form starts.
+TEST_F(KeyboardStartTest, OutputIsPreparedWithTheKeyboardAndOpenedAtStart) {
+  THarness h(false);
+  EXPECT_EQ(h.Output->PrepareCount, 1);
+  EXPECT_EQ(h.Output->OpenCount, 0);
+  h.Keyboard.Start(file);
+  EXPECT_EQ(h.Output->PrepareCount, 1);
+  EXPECT_EQ(h.Output->OpenCount, 1);
+}
+
 TEST_F(KeyboardStartTest, StopStoresBothValuesAndClosesTheOutput) {
   Write("; my settings\n[Main]\nOctave=2\n");
   THarness h(false);

@@ -488,5 +488,16 @@ INSTANTIATE_TEST_SUITE_P(
                     TBrokenFontCase{"TruncatedRiff", std::string("RIFF\x04\0\0\0sfbk", 12)}),
     [](const testing::TestParamInfo<TBrokenFontCase>& row) { return row.param.Name; });
 
+// The program prepares its output while the window is built and opens it
+// from the window: the font must load from the first call and stay.
+TEST(FluidSynthOutput, PreparedOutputLoadsAtOnceAndOpeningKeepsIt) {
+  TFluidSynthOutput synth(std::string(), Offline());
+  synth.Prepare();
+  ASSERT_TRUE(synth.WaitUntilLoaded());
+  synth.ShortMsg(NoteOn(kConcertA));
+  EXPECT_TRUE(synth.Open());
+  EXPECT_GT(Peak(Render(synth, 0.3)), 0.0f);
+}
+
 }  // namespace
 }  // namespace velmora::midi
