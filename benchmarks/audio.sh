@@ -24,7 +24,11 @@
 #                  machine and with two busy loops started here on the cores;
 #                  beside each, how late a real-time thread sleeping 5 ms at
 #                  a time is woken (a server woken later than its buffers
-#                  last leaves a gap whatever its clients do)
+#                  last leaves a gap whatever its clients do), and the
+#                  machine's stalls: times when a fixed piece of work done
+#                  after each wake ran 20 times slower than usual, as every
+#                  thread of a virtual machine does while its host holds it
+#                  back; a gap within 30 ms of a stall counts "in stalls"
 #   idle           CPU of the program and of the server in 10 s with the
 #                  window open and nothing played for 5 s (recorder and silent
 #                  stream stopped), and the underruns the server logged then
@@ -179,12 +183,13 @@ median() {
     if (NR == 0) { printf "-"; exit }
     printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-# gaps_in PREFIX EVENTS: the gaps between 0.3 s after the press and its release.
+# gaps_in PREFIX EVENTS STALLS: the gaps between 0.3 s after the press and its
+# release, and how many of them fell in the stalls.
 gaps_in() {
   local down up
   down=$(awk '$2 == "down" { print $1 }' "$2")
   up=$(awk '$2 == "up" { print $1 }' "$2")
-  "$probe" gaps "$1" "$((down + 300000000))" "$up"
+  "$probe" gaps "$1" "$((down + 300000000))" "$up" "$3"
 }
 
 declare -A result
@@ -238,7 +243,7 @@ gaps() {
       sleep 1
     fi
     # Beside it, how late the machine wakes a sleeping real-time thread.
-    "$probe" wake 20 >"$dir/wake-$load.txt" &
+    "$probe" wake 20 "$dir/stalls-$load.txt" >"$dir/wake-$load.txt" &
     local waker=$!
     pids+=("$waker")
     "$probe" hold 20 c >"$dir/hold-$load.txt"
@@ -246,9 +251,9 @@ gaps() {
     for pid in "${loops[@]}"; do stop "$pid"; done
     stop_recording
     quit_app
-    result[$label,gaps_$load]=$(gaps_in "$dir/hold-$load" "$dir/hold-$load.txt" |
-      awk '{ printf "%d gaps, %.1f of %.0f ms silent", $1, $2, $3 }')
-    result[$label,wake_$load]=$(awk '{ printf "%d / %d, worst %.1f ms", $1, $2, $3 }' "$dir/wake-$load.txt")
+    result[$label,gaps_$load]=$(gaps_in "$dir/hold-$load" "$dir/hold-$load.txt" "$dir/stalls-$load.txt" |
+      awk '{ printf "%d gaps, %.1f of %.0f ms silent; %d in stalls", $1, $2, $3, $4 }')
+    result[$label,wake_$load]=$(awk '{ printf "%d / %d, worst %.1f ms; %d stalls", $1, $2, $3, $4 }' "$dir/wake-$load.txt")
   done
 }
 
@@ -326,11 +331,11 @@ echo
 row() {
   local label
   printf '%-44s' "$1"
-  for label in "${labels[@]}"; do printf ' %-32s' "${result[$label,$2]:--}"; done
+  for label in "${labels[@]}"; do printf ' %-44s' "${result[$label,$2]:--}"; done
   echo
 }
 printf '%-44s' ""
-for label in "${labels[@]}"; do printf ' %-32s' "$label"; done
+for label in "${labels[@]}"; do printf ' %-44s' "$label"; done
 echo
 row "key to onset, all, ms: median / p95" all
 row "  0.3-0.7 s after the last note" running

@@ -16,16 +16,24 @@
 //                                        "ns up", then ends it with ctrl+q
 //   audio_probe onsets PREFIX EVENTS     per "down" in EVENTS, the ms from it
 //                                        to the onset in the recording
-//   audio_probe gaps PREFIX FROM_NS TO_NS
+//   audio_probe gaps PREFIX FROM_NS TO_NS [STALLS]
 //                                        runs of exact silence (>= 16 frames
 //                                        on both channels) inside the span:
-//                                        "count silent_ms span_ms"
-//   audio_probe wake SECONDS             sleeps of 5 ms with real-time
-//                                        priority where allowed, as the sound
-//                                        server's threads have; prints how
-//                                        many woke over 5 and over 15 ms late
-//                                        and the latest: "over5 over15
-//                                        worst_ms"
+//                                        "count silent_ms span_ms in_stalls",
+//                                        the last: how many began during (or
+//                                        within 30 ms of) a stall in STALLS;
+//                                        with AUDIO_GAPS_LIST set, each gap
+//                                        on stderr
+//   audio_probe wake SECONDS [STALLS]    on each processor, sleeps of 5 ms
+//                                        with real-time priority where
+//                                        allowed, as the sound server's
+//                                        threads have, each followed by a
+//                                        fixed piece of work; prints how many
+//                                        woke over 5 and over 15 ms late, the
+//                                        latest, and the stalls (work 20
+//                                        times slower, or a wake over 5 ms
+//                                        late): "over5 over15 worst_ms
+//                                        stalls"; writes the stalls to STALLS
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -48,6 +56,7 @@
 #include <random>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -320,15 +329,28 @@ int Onsets(const std::string& prefix, const char* events) {
   return 0;
 }
 
-int Gaps(const std::string& prefix, long long fromNs, long long toNs) {
+int Gaps(const std::string& prefix, long long fromNs, long long toNs, const char* stallsPath) {
   TRecording recording;
   if (!recording.Load(prefix)) return 1;
+  // Where the gap shows in the recording is known to a few milliseconds,
+  // and the sink renders what it missed right after a stall.
+  constexpr double kStallMarginNs = 30e6;
+  std::vector<std::pair<double, double>> stalls;
+  if (stallsPath != nullptr) {
+    std::ifstream in(stallsPath);
+    double first = 0, last = 0;
+    while (in >> first >> last) stalls.emplace_back(first - kStallMarginNs, last + kStallMarginNs);
+  }
+  int inStalls = 0;
   // Gaps are counted in frames: where the span starts and ends needs no
   // better than a few milliseconds.
   const std::int64_t from = std::max<std::int64_t>(
       0, recording.FrameAt(static_cast<double>(fromNs), recording.OriginAround(static_cast<double>(fromNs))));
   const std::int64_t to = std::min(
       recording.Frames(), recording.FrameAt(static_cast<double>(toNs), recording.OriginAround(static_cast<double>(toNs))));
+  // AUDIO_GAPS_LIST set: each gap's start and length on stderr as well.
+  const bool list = std::getenv("AUDIO_GAPS_LIST") != nullptr;
+  const double origin = recording.OriginAround(static_cast<double>(fromNs));
   int count = 0;
   std::int64_t silent = 0, run = 0;
   for (std::int64_t f = from; f <= to; ++f) {
@@ -339,35 +361,129 @@ int Gaps(const std::string& prefix, long long fromNs, long long toNs) {
     if (run >= 16) {
       ++count;
       silent += run;
+      const double at = TRecording::TimeOf(f - run, origin);
+      const bool stalled = std::any_of(stalls.begin(), stalls.end(),
+                                       [at](const auto& stall) { return at >= stall.first && at <= stall.second; });
+      inStalls += stalled ? 1 : 0;
+      if (list) {
+        std::fprintf(stderr, "gap at %.0f ns, %.1f ms%s\n", at, static_cast<double>(run) * 1000.0 / kRate,
+                     stalled ? ", in a stall" : "");
+      }
     }
     run = 0;
   }
-  std::printf("%d %.1f %.1f\n", count, static_cast<double>(silent) * 1000.0 / kRate,
-              static_cast<double>(to - from) * 1000.0 / kRate);
+  std::printf("%d %.1f %.1f %d\n", count, static_cast<double>(silent) * 1000.0 / kRate,
+              static_cast<double>(to - from) * 1000.0 / kRate, inStalls);
   return 0;
 }
 
-// How late the machine wakes a sleeping thread. A sound server that wakes
-// later than its buffers last leaves a gap however its clients behave.
-int Wake(double seconds) {
+// A fixed piece of work, a few tens of microseconds long.
+std::uint64_t Work() {
+  std::uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+  }
+  return x;
+}
+
+struct TWakeResult {
+  int Over5 = 0;
+  int Over15 = 0;
+  std::int64_t Worst = 0;
+  // Stalled stretches, "start end" in ns.
+  std::vector<std::pair<std::int64_t, std::int64_t>> Stalls;
+};
+
+// One sleeper pinned to `cpu`, until `end`.
+TWakeResult WakeOn(int cpu, std::int64_t end) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
   sched_param parameters{};
   parameters.sched_priority = 5;
-  sched_setscheduler(0, SCHED_RR, &parameters);  // where allowed
+  pthread_setschedparam(pthread_self(), SCHED_RR, &parameters);  // where allowed
   constexpr std::int64_t kSleepNs = 5'000'000;
-  const std::int64_t end = Now() + static_cast<std::int64_t>(seconds * 1e9);
-  int over5 = 0;
-  int over15 = 0;
-  std::int64_t worst = 0;
+  std::vector<std::int64_t> calibration;
+  for (int i = 0; i < 51; ++i) {
+    const std::int64_t start = Now();
+    volatile std::uint64_t sink = Work();
+    (void)sink;
+    calibration.push_back(Now() - start);
+  }
+  std::nth_element(calibration.begin(), calibration.begin() + 25, calibration.end());
+  const std::int64_t slow = std::max<std::int64_t>(1'000'000, 20 * calibration[25]);
+  TWakeResult result;
   while (Now() < end) {
     const std::int64_t before = Now();
     const timespec pause{0, kSleepNs};
     nanosleep(&pause, nullptr);
-    const std::int64_t late = Now() - before - kSleepNs;
-    worst = std::max(worst, late);
-    over5 += late > 5'000'000 ? 1 : 0;
-    over15 += late > 15'000'000 ? 1 : 0;
+    const std::int64_t woke = Now();
+    const std::int64_t late = woke - before - kSleepNs;
+    result.Worst = std::max(result.Worst, late);
+    result.Over5 += late > 5'000'000 ? 1 : 0;
+    result.Over15 += late > 15'000'000 ? 1 : 0;
+    volatile std::uint64_t sink = Work();
+    (void)sink;
+    const std::int64_t done = Now();
+    // Stalled: the work ran slow, or this real-time thread could not run
+    // for over 5 ms after its time.
+    if (done - woke > slow) {
+      result.Stalls.emplace_back(woke, done);
+    } else if (late > 5'000'000) {
+      result.Stalls.emplace_back(before + kSleepNs, woke);
+    }
   }
-  std::printf("%d %d %.1f\n", over5, over15, static_cast<double>(worst) / 1e6);
+  return result;
+}
+
+// How late the machine wakes a sleeping thread, and whether it then runs at
+// its usual speed. A sound server that wakes later than its buffers last
+// leaves a gap however its clients behave; so does a machine whose host
+// takes its processors away (all of a virtual machine's threads then run
+// many times slower for a while: a stall). One real-time thread per
+// processor sleeps 5 ms at a time and then does the same small piece of
+// work; a piece that takes 20 times its usual time and over a millisecond,
+// or a wake over 5 ms late, marks a stall. Stalls closer than 10 ms merge;
+// each goes to STALLS as "start_ns end_ns".
+int Wake(double seconds, const char* stallsPath) {
+  const std::int64_t end = Now() + static_cast<std::int64_t>(seconds * 1e9);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  std::vector<TWakeResult> results(CPU_SETSIZE);
+  std::vector<std::thread> threads;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) threads.emplace_back([&results, cpu, end] { results[cpu] = WakeOn(cpu, end); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  TWakeResult all;
+  for (const TWakeResult& result : results) {
+    all.Over5 += result.Over5;
+    all.Over15 += result.Over15;
+    all.Worst = std::max(all.Worst, result.Worst);
+    all.Stalls.insert(all.Stalls.end(), result.Stalls.begin(), result.Stalls.end());
+  }
+  std::sort(all.Stalls.begin(), all.Stalls.end());
+  std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+  for (const auto& stall : all.Stalls) {
+    if (!merged.empty() && stall.first - merged.back().second < 10'000'000) {
+      merged.back().second = std::max(merged.back().second, stall.second);
+    } else {
+      merged.push_back(stall);
+    }
+  }
+  if (stallsPath != nullptr) {
+    if (FILE* stalls = std::fopen(stallsPath, "w")) {
+      for (const auto& [first, last] : merged) {
+        std::fprintf(stalls, "%lld %lld\n", static_cast<long long>(first), static_cast<long long>(last));
+      }
+      std::fclose(stalls);
+    }
+  }
+  std::printf("%d %d %.1f %zu\n", all.Over5, all.Over15, static_cast<double>(all.Worst) / 1e6, merged.size());
   return 0;
 }
 
@@ -380,8 +496,10 @@ int main(int argc, char** argv) {
   if (mode == "hold" && argc == 4) return Keys(1, std::atof(argv[2]) * 1000, 0, 0, argv[3]);
   if (mode == "launch" && argc >= 4) return Launch(std::atof(argv[2]), argv + 3);
   if (mode == "onsets" && argc == 4) return Onsets(argv[2], argv[3]);
-  if (mode == "gaps" && argc == 5) return Gaps(argv[2], std::atoll(argv[3]), std::atoll(argv[4]));
-  if (mode == "wake" && argc == 3) return Wake(std::atof(argv[2]));
+  if (mode == "gaps" && (argc == 5 || argc == 6)) {
+    return Gaps(argv[2], std::atoll(argv[3]), std::atoll(argv[4]), argc == 6 ? argv[5] : nullptr);
+  }
+  if (mode == "wake" && (argc == 3 || argc == 4)) return Wake(std::atof(argv[2]), argc == 4 ? argv[3] : nullptr);
   std::fprintf(stderr, "usage: see the head of audio_probe.cpp\n");
   return 2;
 }
