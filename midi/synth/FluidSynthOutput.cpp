@@ -442,10 +442,9 @@ bool TFluidSynthOutput::Load(const std::shared_ptr<TState>& shared) {
     // ShortMsg, this thread and the audio thread all reach the synth.
     fluid_settings_setint(settings, "synth.threadsafe-api", 1);
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    // Pinning samples splits the heap's huge pages into small ones again:
-    // it made reading an instrument three times slower (a piano of
-    // FluidR3_GM: 16 ms instead of 4.3) and every instrument change cost the
-    // playing thread up to a millisecond. An ordinary user's limit on pinned
+    // Pinning samples splits the heap's huge pages into small ones again: it
+    // made reading an instrument almost four times slower (the piano of
+    // FluidR3_GM: 16 ms instead of 4.3). An ordinary user's limit on pinned
     // memory (8 MiB) covers only part of a large font anyway.
     fluid_settings_setint(settings, "synth.lock-memory", 0);
     fluid_settings_setint(settings, "synth.midi-channels", kSynthChannels);
