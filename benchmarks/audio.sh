@@ -34,7 +34,7 @@
 #                  stream stopped), and the underruns the server logged then
 #   first note     exec to the attack of a C pressed as soon as the window is
 #                  viewable, and resident memory 1.5 s later, with TimGM6mb
-#                  and with FluidR3_GM (fluid-soundfont-gm), median of 5 runs
+#                  and with FluidR3_GM (fluid-soundfont-gm), median of 10 runs
 #                  taken in turns with OTHER_VELMORA's; and exec to the
 #                  window viewable in the same runs
 #   instrument     what a program change costs the sending thread (the
@@ -42,7 +42,8 @@
 #                  FluidR3_GM (only for the library built with this tree)
 # AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, first
 # (first note and memory), synth (the synthesizer alone); all by default.
-# FIRST_RUNS sets the number of first-note runs (5).
+# FIRST_RUNS sets the number of first-note runs (10: a median of 5 moved by
+# 10-20 ms between runs).
 # Underruns are the server's ("Implicit underrun"/"Underrun on" in its debug
 # log) for the program's stream, over the whole of each binary's run.
 set -euo pipefail
@@ -55,7 +56,7 @@ probe=${2:?$usage}
 synth_probe=${3:?$usage}
 other=${4:-}
 sections=" ${AUDIO_SECTIONS:-keys gaps first synth} "
-first_runs=${FIRST_RUNS:-5}
+first_runs=${FIRST_RUNS:-10}
 wants() { [[ $sections == *" $1 "* ]]; }
 timgm=/usr/share/sounds/sf2/TimGM6mb.sf2
 fluidr3=/usr/share/sounds/sf2/FluidR3_GM.sf2
