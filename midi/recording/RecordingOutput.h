@@ -1,8 +1,8 @@
 #pragma once
-// An output for tests: it keeps every message it is given, counts Prepare, Open
-// and Close, and can be told to fail Open. Messages are recorded whether or not
-// Open succeeded, and before or after Close: the recorder shows what the note
-// engine sent to its backend, not what a device would have sounded.
+// An output for tests: it keeps every message it is given, counts Prepare,
+// Open and Close, and can be told to fail Open. Messages are recorded whether
+// or not Open succeeded, and before or after Close: the recorder shows what
+// the note engine sent to its backend, not what a device would have sounded.
 
 #include <cstdint>
 #include <functional>

@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "midi/synth/IdleGate.h"
 #include "midi/synth/FontFile.h"
+#include "midi/synth/IdleGate.h"
 #include "midi/synth/LoaderHeap.h"
 
 #if defined(__linux__)

@@ -26,8 +26,8 @@ namespace {
 constexpr std::uintptr_t kThreadHeapBytes = std::uintptr_t{64} << 20;
 // Grown once by this much, the heap takes a huge page wherever it is first
 // touched and never unprotects page by page again below it; what is never
-// touched still costs no memory. As large as one block may be while it
-// still comes from a heap.
+// touched still costs no memory. It is grown with one block, and glibc
+// takes no block of 32 MiB or more from a heap.
 constexpr std::size_t kGrowOnceBytes = std::size_t{30} << 20;
 constexpr int kLargestHeapBlock = 32 << 20;
 // Blocks up to this size come from the heap rather than mappings of their
