@@ -25,10 +25,11 @@
 #                  beside each, how late a real-time thread sleeping 5 ms at
 #                  a time is woken (a server woken later than its buffers
 #                  last leaves a gap whatever its clients do), and the
-#                  machine's stalls: times when a fixed piece of work done
-#                  after each wake ran 20 times slower than usual, as every
-#                  thread of a virtual machine does while its host holds it
-#                  back; a gap within 30 ms of a stall counts "in stalls"
+#                  machine's stalls: times when, on any processor, a fixed
+#                  piece of work done after each wake ran 20 times slower
+#                  than usual (as every thread of a virtual machine does
+#                  while its host holds it back) or the wake came over 5 ms
+#                  late; a gap within 30 ms of a stall counts "in stalls"
 #   idle           CPU of the program and of the server in 10 s with the
 #                  window open and nothing played for 5 s (recorder and silent
 #                  stream stopped), and the underruns the server logged then
@@ -243,7 +244,8 @@ gaps() {
       done
       sleep 1
     fi
-    # Beside it, how late the machine wakes a sleeping real-time thread.
+    # Beside it, how late the machine wakes a sleeping real-time thread, and
+    # when it stalls.
     "$probe" wake 20 "$dir/stalls-$load.txt" >"$dir/wake-$load.txt" &
     local waker=$!
     pids+=("$waker")
