@@ -47,6 +47,8 @@ std::int64_t TFontFile::ReadAt(char* to, std::int64_t count, std::int64_t at) co
 
 bool TFontFile::Read(void* to, std::int64_t count) {
   if (count < 0 || count > Size - Position) return false;
+  // Nothing to copy, and `to` may be null.
+  if (count == 0) return true;
   if (Position >= BufferStart && Position + count <= BufferStart + BufferLength) {
     std::memcpy(to, Buffer.get() + (Position - BufferStart), static_cast<std::size_t>(count));
     Position += count;
