@@ -314,7 +314,11 @@ if wants first; then
   for font in timgm fluidr3; do
     echo "[all] first note and memory, $font ..." >&2
     for run in $(seq "$first_runs"); do
-      for label in "${labels[@]}"; do first_note "$label" "${exes[$label]}" "$font" "$run"; done
+      # Which goes first swaps every run: the one started right after the
+      # other quit may find the machine in another state.
+      order=("${labels[@]}")
+      if ((run % 2 == 0)); then order=(); for ((i = ${#labels[@]} - 1; i >= 0; i--)); do order+=("${labels[i]}"); done; fi
+      for label in "${order[@]}"; do first_note "$label" "${exes[$label]}" "$font" "$run"; done
     done
     for label in "${labels[@]}"; do
       result[$label,first_$font]="$(median <"$tmp/$label/first-$font.txt" 2>/dev/null) ms"
