@@ -344,13 +344,12 @@ int Gaps(const std::string& prefix, long long fromNs, long long toNs, const char
   int inStalls = 0;
   // Gaps are counted in frames: where the span starts and ends needs no
   // better than a few milliseconds.
-  const std::int64_t from = std::max<std::int64_t>(
-      0, recording.FrameAt(static_cast<double>(fromNs), recording.OriginAround(static_cast<double>(fromNs))));
+  const double origin = recording.OriginAround(static_cast<double>(fromNs));
+  const std::int64_t from = std::max<std::int64_t>(0, recording.FrameAt(static_cast<double>(fromNs), origin));
   const std::int64_t to = std::min(
       recording.Frames(), recording.FrameAt(static_cast<double>(toNs), recording.OriginAround(static_cast<double>(toNs))));
   // AUDIO_GAPS_LIST set: each gap's start and length on stderr as well.
   const bool list = std::getenv("AUDIO_GAPS_LIST") != nullptr;
-  const double origin = recording.OriginAround(static_cast<double>(fromNs));
   int count = 0;
   std::int64_t silent = 0, run = 0;
   for (std::int64_t f = from; f <= to; ++f) {

@@ -12,7 +12,10 @@
 namespace velmora::midi {
 
 std::unique_ptr<TFontFile> TFontFile::Open(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Non-blocking, as every file the program reads: opening a FIFO named as
+  // the font would otherwise wait for a writer forever. Reads of a regular
+  // file are unaffected.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

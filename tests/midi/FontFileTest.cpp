@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::midi {
@@ -91,6 +92,11 @@ TEST_F(FontFileTest, OpensOnlyRegularFiles) {
   EXPECT_NE(TFontFile::Open(Path.c_str()), nullptr);
   EXPECT_EQ(TFontFile::Open((Path.string() + ".missing").c_str()), nullptr);
   EXPECT_EQ(TFontFile::Open(std::filesystem::temp_directory_path().c_str()), nullptr);
+  // A FIFO with no writer: turned down at once rather than waited on.
+  const std::string fifo = Path.string() + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(TFontFile::Open(fifo.c_str()), nullptr);
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace
