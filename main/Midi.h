@@ -25,6 +25,10 @@ constexpr std::uint32_t ProgramChangeMsg(std::uint8_t program) {
   return PackShortMsg(kStatusProgramChange, program, 0);
 }
 
+// The output the settings file chooses, already prepared: a synthesizer is
+// loading from now on.
+std::unique_ptr<midi::TMidiOutput> PreparedOutputFromSettings();
+
 class TMidi {
  public:
   explicit TMidi(std::unique_ptr<midi::TMidiOutput> output);

@@ -32,10 +32,6 @@ constexpr int kClientHeight = 241;
 
 QString Q(const Text& text) { return QString::fromStdU16String(text); }
 
-std::unique_ptr<midi::TMidiOutput> OutputFromSettings() {
-  return midi::CreateOutput(midi::ReadOutputConfig(SettingsPath()));
-}
-
 QFont WindowFont() {
   QFont font(QStringLiteral("Verdana"));
   font.setPixelSize(11);
@@ -57,7 +53,7 @@ TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settin
     : QMainWindow(nullptr,
                   Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      Keyboard(*this, output ? std::move(output) : OutputFromSettings()),
+      Keyboard(*this, output ? std::move(output) : PreparedOutputFromSettings()),
       settingsFile_(std::move(settingsFile)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Velmora 1.0"));

@@ -26,10 +26,6 @@ constexpr wchar_t kPanelClass[] = L"TPanel";
 
 const wchar_t* W(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-std::unique_ptr<midi::TMidiOutput> OutputFromSettings() {
-  return midi::CreateOutput(midi::ReadOutputConfig(SettingsPath()));
-}
-
 // Pixels at 96 dots per inch, scaled to the screen's resolution.
 int Scaled(int pixels, int dpi) { return MulDiv(pixels, dpi, 96); }
 
@@ -185,7 +181,7 @@ TShiftState KeyShiftState(LPARAM keyData) {
 }
 
 TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
-    : Keyboard(*this, output ? std::move(output) : OutputFromSettings()), settingsFile_(std::move(settingsFile)) {
+    : Keyboard(*this, output ? std::move(output) : PreparedOutputFromSettings()), settingsFile_(std::move(settingsFile)) {
   RegisterClasses(instance);
   if (HDC screen = GetDC(nullptr)) {
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
