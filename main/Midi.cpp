@@ -9,10 +9,8 @@ namespace {
 bool IsDataByte(std::int32_t value) { return value >= 0 && value <= 127; }
 }  // namespace
 
-std::unique_ptr<midi::TMidiOutput> PreparedOutputFromSettings() {
-  auto output = midi::CreateOutput(midi::ReadOutputConfig(SettingsPath()));
-  if (output) output->Prepare();
-  return output;
+std::unique_ptr<midi::TMidiOutput> OutputFromSettings() {
+  return midi::CreateOutput(midi::ReadOutputConfig(SettingsPath()));
 }
 
 TMidi::TMidi(std::unique_ptr<midi::TMidiOutput> output) : output_(std::move(output)) {

@@ -25,9 +25,8 @@ constexpr std::uint32_t ProgramChangeMsg(std::uint8_t program) {
   return PackShortMsg(kStatusProgramChange, program, 0);
 }
 
-// The output the settings file chooses, already prepared: a synthesizer is
-// loading from now on.
-std::unique_ptr<midi::TMidiOutput> PreparedOutputFromSettings();
+// The output the settings file chooses.
+std::unique_ptr<midi::TMidiOutput> OutputFromSettings();
 
 class TMidi {
  public:

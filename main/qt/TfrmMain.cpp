@@ -53,7 +53,7 @@ TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settin
     : QMainWindow(nullptr,
                   Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      Keyboard(*this, output ? std::move(output) : PreparedOutputFromSettings()),
+      Keyboard(*this, output ? std::move(output) : OutputFromSettings()),
       settingsFile_(std::move(settingsFile)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Velmora 1.0"));

@@ -2,11 +2,9 @@
 
 #include <QApplication>
 #include <cstdlib>
-#include <utility>
 
 #include "main/Application.h"
 #include "main/CommandLine.h"
-#include "main/Midi.h"
 #include "main/qt/AutoRepeat.h"
 #include "main/qt/CloseRequests.h"
 #include "main/qt/TfrmMain.h"
@@ -27,15 +25,12 @@ int main(int argc, char* argv[]) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
 
-  // Loading the synthesizer takes longer than opening the window: it starts
-  // first and goes on beside the window system's set-up.
-  auto output = velmora::PreparedOutputFromSettings();
   QApplication app(qtArgc, qtArgv);
   velmora::UseDetectableAutoRepeat();
   velmora::SetCommandLine(std::move(arguments));
 
   velmora::Application.Title = u"Velmora 1.0";
-  velmora::TfrmMain frmMain(std::move(output));
+  velmora::TfrmMain frmMain;
   const velmora::TCloseRequests closeRequests(frmMain);
   frmMain.show();
   return app.exec();
