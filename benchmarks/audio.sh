@@ -317,7 +317,7 @@ if wants first; then
       # Which goes first swaps every run: the one started right after the
       # other quit may find the machine in another state.
       order=("${labels[@]}")
-      if ((run % 2 == 0)); then order=(); for ((i = ${#labels[@]} - 1; i >= 0; i--)); do order+=("${labels[i]}"); done; fi
+      ((run % 2)) || mapfile -t order < <(printf '%s\n' "${labels[@]}" | tac)
       for label in "${order[@]}"; do first_note "$label" "${exes[$label]}" "$font" "$run"; done
     done
     for label in "${labels[@]}"; do

@@ -21,8 +21,9 @@ namespace {
 // every thread back for 10-35 ms, and the server went without data from
 // every client at once (a plain pacat stream beside it broke up at the same
 // moments): with 10 ms here a held note had up to 7 gaps in 20 s, with 15 ms
-// up to 4, at 11 ms from key to sound. With ADJUST_LATENCY the server splits it (PulseAudio 16 with a
-// null sink: 5 ms in the sink, 10 ms queued for the stream).
+// up to 4, at 11 ms from key to sound. With ADJUST_LATENCY the server
+// splits it (PulseAudio 16 with a null sink: 5 ms in the sink, 10 ms queued
+// for the stream).
 constexpr std::uint32_t kTargetLatencyUs = 15000;
 // Refill in steps of this much: fewer wake-ups than the 64-frame blocks the
 // synthesizer renders in.
