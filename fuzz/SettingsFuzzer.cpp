@@ -4,7 +4,8 @@
 // key must read as before, and every line other than the written key's own
 // must survive byte for byte (line break included). Then both keys in one
 // write, as the program stores them when it closes: that must leave the
-// file that writing them one after the other leaves.
+// file that writing them one after the other leaves. Reading both keys in
+// one pass gives what two reads give.
 //
 // Lines are cut the way a text editor shows them: "\r\n", "\n" and a bare
 // "\r" each end a line.
@@ -31,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using velmora::ReadIniInteger;
+using velmora::ReadIniIntegers;
 using velmora::WriteIniInteger;
 using velmora::WriteIniIntegers;
 
@@ -208,6 +210,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string original(reinterpret_cast<const char*>(data), size);
+  const bool utf16 = original.starts_with("\xFF\xFE") || original.starts_with("\xFE\xFF");
+  // Both keys read in one pass as each read alone.
+  Store(original);
+  const std::vector<std::int32_t> together =
+      ReadIniIntegers(kSection, {{kKeys[0], kMissing}, {kKeys[1], kMissing}}, g_file.string());
+  if (together != std::vector<std::int32_t>{ReadIniInteger(kSection, kKeys[0], kMissing, g_file.string()),
+                                            ReadIniInteger(kSection, kKeys[1], kMissing, g_file.string())})
+    Fail("both keys read together differ from each read alone", original, original, kKeys[0], together[0]);
   for (std::size_t k = 0; k < 2; ++k) {
     const char* key = kKeys[k];
     const char* other = kKeys[1 - k];
@@ -222,7 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("the value written does not read back", original, after, key, value);
     if (ReadIniInteger(kSection, other, kMissing, g_file.string()) != otherBefore)
       Fail("the other key reads differently", original, after, key, value);
-    if (!OnlyTheKeyLineChanged(CutLines(original), CutLines(after), key, value))
+    // A file with a UTF-16 byte-order mark is written back in UTF-16: its
+    // lines are not the bytes' lines, and the reads above speak for it.
+    if (!utf16 && !OnlyTheKeyLineChanged(CutLines(original), CutLines(after), key, value))
       Fail("a line other than the key's own changed", original, after, key, value);
   }
 

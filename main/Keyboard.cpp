@@ -53,10 +53,10 @@ void TKeyboard::Start(const std::string& settingsFile) {
   Midi.MidiOpen();
   // A stored value outside its range is not taken, just like one that cannot
   // be read.
-  const std::int32_t octave = ReadIniInteger("Main", "Octave", Engine.CurrentOctave, settingsFile);
-  if (octave >= 0) Engine.CurrentOctave = octave;
-  const std::int32_t instrument = ReadIniInteger("Main", "Instrument", Engine.CurrentInstrument, settingsFile);
-  if (IsInRange(instrument, 0, 127)) Engine.CurrentInstrument = instrument;
+  const std::vector<std::int32_t> stored = ReadIniIntegers(
+      "Main", {{"Octave", Engine.CurrentOctave}, {"Instrument", Engine.CurrentInstrument}}, settingsFile);
+  if (stored[0] >= 0) Engine.CurrentOctave = stored[0];
+  if (IsInRange(stored[1], 0, 127)) Engine.CurrentInstrument = stored[1];
   Engine.ShowOctave();
   Engine.FillInstrumentNames();
   Midi.MidiSetInstrument(Engine.CurrentInstrument);

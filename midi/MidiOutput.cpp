@@ -48,12 +48,9 @@ std::unique_ptr<TMidiOutput> OrSilent(std::unique_ptr<TMidiOutput> output) {
 
 TOutputConfig ReadOutputConfig(const std::string& settingsFile) {
   TOutputConfig config;
-  if (auto output = ReadIniString("MIDI", "Output", settingsFile); output && !output->empty()) {
-    config.Output = *output;
-  }
-  if (auto font = ReadIniString("MIDI", "SoundFont", settingsFile); font && !font->empty()) {
-    config.SoundFont = *font;
-  }
+  const auto values = ReadIniStrings("MIDI", {"Output", "SoundFont"}, settingsFile);
+  if (values[0] && !values[0]->empty()) config.Output = *values[0];
+  if (values[1] && !values[1]->empty()) config.SoundFont = *values[1];
   return config;
 }
 

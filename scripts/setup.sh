@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build ccache
   qt6-base-dev qt6-base-private-dev qt6-qpa-plugins libgl-dev
   libfluidsynth-dev fluidsynth timgm6mb-soundfont
   librtmidi-dev

@@ -13,8 +13,10 @@
 
 #include "toolz/Win32.h"
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +120,13 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   const DWORD attributes = GetFileAttributesW(target.c_str());
   const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
   if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
+  if (existed) {
+    // A write gives up where the file itself could not be written: a replace
+    // would otherwise swap a read-only or foreign file all the same.
+    THandle probe(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.Valid()) return false;
+  }
 
   std::wstring temporary;
   HANDLE created = INVALID_HANDLE_VALUE;
@@ -293,6 +302,62 @@ void SyncFolder(const std::string& folder) {
   if (fd.Valid()) ::fsync(fd.Get());  // the rename on disk; nothing to undo if it fails
 }
 
+// Temporary files are named <target>.tmp<pid>-<n>.
+std::string TemporaryPrefix(const std::string& target) { return target + ".tmp"; }
+
+// The new content over the old, then the old tail cut and the whole synced.
+// Nothing is truncated first, so a write that fails at its first byte (a
+// full disk) leaves the old content as it was.
+bool WriteInPlace(const std::string& target, const std::string& bytes) {
+  TFd fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::string_view rest = bytes;
+  off_t offset = 0;
+  while (!rest.empty()) {
+    const ssize_t written = ::pwrite(fd.Get(), rest.data(), rest.size(), offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+    offset += written;
+  }
+  bool ok = ::ftruncate(fd.Get(), offset) == 0;
+  ok = ok && ::fsync(fd.Get()) == 0;
+  return fd.Close() && ok;
+}
+
+// Temporary files of saves that were killed half way: ours by name and
+// owner, and left by a process that no longer runs. A live process's file,
+// or one of another user, is never touched.
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string prefix = TemporaryPrefix(target.substr(folder.empty() ? 0 : target.rfind('/') + 1));
+  TFd folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folderFd.Valid()) return;
+  DIR* listing = ::fdopendir(::dup(folderFd.Get()));
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view suffix = name.substr(prefix.size());
+    const std::size_t dash = suffix.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == suffix.size() || dash > 9 ||
+        suffix.find_first_not_of("0123456789-") != std::string_view::npos ||
+        suffix.find('-', dash + 1) != std::string_view::npos) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(suffix.substr(0, dash))));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (::fstatat(folderFd.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+      continue;
+    }
+    ::unlinkat(folderFd.Get(), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 }  // namespace
 
 TFileContent ReadRegularFile(const std::string& path) {
@@ -333,19 +398,43 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   const bool existed = ::lstat(target.c_str(), &old) == 0;
   if (!existed && errno != ENOENT) return false;
   if (existed && !S_ISREG(old.st_mode)) return false;
+  // A write gives up where the file itself could not be written: a rename
+  // would otherwise replace a read-only or foreign file all the same.
+  if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+
+  RemoveStaleTemporaries(target);
 
   // Beside the target, so the rename stays within one file system.
   std::string temporary;
   int created = -1;
   for (int attempt = 0; attempt < 100 && created < 0; ++attempt) {
-    temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
+    temporary = TemporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
     created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (created < 0 && errno != EEXIST) return false;
+    if (created < 0 && errno != EEXIST) break;
+  }
+  if (created < 0) {
+    // A folder that takes no new file while the file in it may be written:
+    // the one case where the save cannot be atomic.
+    return existed && (errno == EACCES || errno == EPERM) && WriteInPlace(target, bytes);
   }
   TFd fd(created);
-  if (!fd.Valid()) return false;
 
-  bool ok = !existed || ::fchmod(fd.Get(), old.st_mode & 07777) == 0;
+  bool ok = true;
+  if (existed) {
+    // The replacement keeps the old owner, or is not made: a save run by root
+    // must not hand a user's file to root, nor a user's file to another user.
+    struct stat made {};
+    ok = ::fstat(fd.Get(), &made) == 0;
+    if (ok && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
+      fd.Close();
+      ::unlink(temporary.c_str());
+      return WriteInPlace(target, bytes);  // keeps the owner, as the platform's own write would
+    }
+    // Never the set-user-id, set-group-id or sticky bits: a settings file is
+    // no program, and a copy of those bits would turn one into a root-owned one.
+    ok = ok && ::fchmod(fd.Get(), old.st_mode & 0777) == 0;
+  }
   ok = ok && WriteAll(fd.Get(), bytes);
   ok = ok && ::fsync(fd.Get()) == 0;
   ok = fd.Close() && ok;

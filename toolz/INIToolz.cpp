@@ -1,5 +1,6 @@
 #include "toolz/INIToolz.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -101,24 +102,21 @@ struct Line {
   std::size_t next;
 };
 
-std::vector<Line> SplitLines(std::string_view bytes) {
-  std::vector<Line> lines;
+// Walks the lines in place, keeping nothing per line: a file of many short
+// lines costs no more than its bytes. visit returns false to stop.
+template <class Visit>
+void ForEachLine(std::string_view bytes, Visit visit) {
   std::size_t begin = 0;
   // A UTF-8 byte-order mark belongs to no line, so the first header still
   // matches; it is kept when the file is written back.
   if (bytes.starts_with("\xEF\xBB\xBF")) begin = 3;
   while (begin < bytes.size()) {
-    const std::size_t end = bytes.find_first_of("\r\n", begin);
-    if (end == std::string_view::npos) {
-      lines.push_back({begin, bytes.size(), bytes.size()});
-      break;
-    }
-    std::size_t next = end + 1;
-    if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
-    lines.push_back({begin, end, next});
+    const std::size_t end = std::min(bytes.find_first_of("\r\n", begin), bytes.size());
+    std::size_t next = end == bytes.size() ? end : end + 1;
+    if (end < bytes.size() && bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
+    if (!visit(Line{begin, end, next})) return;
     begin = next;
   }
-  return lines;
 }
 
 enum class LineKind { kOther, kSection, kKey };
@@ -141,28 +139,42 @@ ParsedLine ParseLine(std::string_view text) {
   return {LineKind::kKey, TrimBlanks(text.substr(0, equals)), TrimBlanks(text.substr(equals + 1))};
 }
 
-// Where a key stands. Only the first section of the name counts, and in it
-// the first line of the key, for reading and writing alike.
-struct KeyPlace {
-  std::optional<std::size_t> sectionLine;
-  std::optional<std::size_t> keyLine;
-  std::optional<std::size_t> lastKeyLine;  // of that section
+// Where the keys of one section stand. Only the first section of the name
+// counts, and in it the first line of each key, for reading and writing
+// alike.
+struct SectionPlace {
+  std::optional<Line> sectionLine;
+  std::optional<Line> lastKeyLine;        // of that section
+  std::vector<std::optional<Line>> keyLines;  // one per key asked for
 };
 
-KeyPlace FindKey(std::string_view bytes, const std::vector<Line>& lines, std::string_view section,
-                 std::string_view key) {
-  KeyPlace place;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const ParsedLine parsed = ParseLine(bytes.substr(lines[i].begin, lines[i].end - lines[i].begin));
+// All the keys in one pass over the file.
+SectionPlace FindKeys(std::string_view bytes, std::string_view section, const std::vector<std::string_view>& keys) {
+  SectionPlace place;
+  place.keyLines.resize(keys.size());
+  ForEachLine(bytes, [&](const Line& line) {
+    const ParsedLine parsed = ParseLine(bytes.substr(line.begin, line.end - line.begin));
     if (parsed.kind == LineKind::kSection) {
-      if (place.sectionLine) break;
-      if (NamesMatch(parsed.name, section)) place.sectionLine = i;
+      if (place.sectionLine) return false;
+      if (NamesMatch(parsed.name, section)) place.sectionLine = line;
     } else if (parsed.kind == LineKind::kKey && place.sectionLine) {
-      place.lastKeyLine = i;
-      if (!place.keyLine && NamesMatch(parsed.name, key)) place.keyLine = i;
+      place.lastKeyLine = line;
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (!place.keyLines[k] && NamesMatch(parsed.name, keys[k])) place.keyLines[k] = line;
+      }
     }
-  }
+    return true;
+  });
   return place;
+}
+
+// The profile reader drops one pair of matching quotes around a value.
+std::string_view Unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    value.remove_prefix(1);
+    value.remove_suffix(1);
+  }
+  return value;
 }
 
 std::string EffectivePath(const std::string& fileName) {
@@ -180,35 +192,188 @@ std::string_view LineBreakOf(std::string_view bytes) {
   return kNewFileLineBreak;
 }
 
-std::string WithKeySet(const std::string& bytes, const std::string& section, const std::string& key,
-                       const std::string& value) {
-  const std::vector<Line> lines = SplitLines(bytes);
-  const KeyPlace place = FindKey(bytes, lines, section, key);
+// The file with the keys of one section set, built in one pass by copying
+// the spans between the changed lines. The same file as setting the keys
+// one after another: missing keys follow the section's last key in the
+// order given, and a missing section comes at the end with all of them.
+std::string WithKeysSet(std::string_view bytes, std::string_view section,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<std::string_view> keys;
+  for (const auto& [key, value] : values) keys.push_back(key);
+  const SectionPlace place = FindKeys(bytes, section, keys);
   const std::string_view lineBreak = LineBreakOf(bytes);
-  const std::string keyLine = key + "=" + value;
 
-  std::string result;
-  if (place.keyLine) {
-    const Line& line = lines[*place.keyLine];
-    result.append(bytes, 0, line.begin);
-    result += keyLine;
-    result.append(bytes, line.end);
-  } else if (place.sectionLine) {
-    const Line& after = lines[place.lastKeyLine.value_or(*place.sectionLine)];
-    result.append(bytes, 0, after.next);
-    if (after.next == after.end) result += lineBreak;  // the last line had no break
-    result += keyLine;
-    result += lineBreak;
-    result.append(bytes, after.next);
-  } else {
-    result = bytes;
-    if (!result.empty() && result.back() != '\n' && result.back() != '\r') result += lineBreak;
-    result += "[" + section + "]";
-    result += lineBreak;
-    result += keyLine;
-    result += lineBreak;
+  struct Edit {
+    std::size_t begin, end;  // the span of the old bytes that is replaced
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  std::string missing;  // the lines of keys the section lacks
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    // A key given twice: the last value wins, as two writes would leave it.
+    bool later = false;
+    for (std::size_t j = k + 1; j < values.size() && !later; ++j) later = NamesMatch(keys[j], keys[k]);
+    if (later) continue;
+    const std::string keyLine = values[k].first + "=" + values[k].second;
+    if (place.keyLines[k]) {
+      edits.push_back({place.keyLines[k]->begin, place.keyLines[k]->end, keyLine});
+    } else {
+      missing += keyLine;
+      missing += lineBreak;
+    }
   }
+
+  std::string tail;  // added at the end of the file
+  if (!missing.empty()) {
+    if (place.sectionLine) {
+      const Line& after = place.lastKeyLine.value_or(*place.sectionLine);
+      // The last line had no break.
+      edits.push_back({after.next, after.next, (after.next == after.end ? std::string(lineBreak) : "") + missing});
+    } else {
+      if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') tail += lineBreak;
+      tail += "[";
+      tail += section;
+      tail += "]";
+      tail += lineBreak;
+      tail += missing;
+    }
+  }
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+
+  std::size_t size = bytes.size() + tail.size();
+  for (const Edit& edit : edits) size += edit.text.size();
+  std::string result;
+  result.reserve(size);
+  std::size_t copied = 0;
+  for (const Edit& edit : edits) {
+    result.append(bytes.substr(copied, edit.begin - copied));
+    result += edit.text;
+    copied = edit.end;
+  }
+  result.append(bytes.substr(copied));
+  result += tail;
   return result;
+}
+
+// Any code up to 0x10FFFF, surrogates included, in the UTF-8 way.
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A file saved as UTF-16 (with its byte-order mark) is read as UTF-8 text and
+// written back in UTF-16 of the same byte order. Units that are no valid
+// UTF-16 (a lone surrogate, an odd last byte) come back as they were.
+struct TDecodedFile {
+  enum TEncoding { kBytes, kUtf16LE, kUtf16BE };
+  TEncoding Encoding = kBytes;
+  std::string Text;       // UTF-8 (lone surrogates as three bytes each)
+  std::string OddByte;    // a last byte that makes no whole unit
+};
+
+TDecodedFile DecodeFile(std::string bytes) {
+  TDecodedFile file;
+  const bool little = bytes.starts_with("\xFF\xFE");
+  if (!little && !bytes.starts_with("\xFE\xFF")) {
+    file.Text = std::move(bytes);
+    return file;
+  }
+  file.Encoding = little ? TDecodedFile::kUtf16LE : TDecodedFile::kUtf16BE;
+  const std::size_t units = (bytes.size() - 2) / 2;
+  if ((bytes.size() & 1) != 0) file.OddByte = bytes.substr(bytes.size() - 1);
+  auto unit = [&](std::size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[2 + 2 * i]);
+    const auto b = static_cast<unsigned char>(bytes[3 + 2 * i]);
+    return little ? static_cast<char32_t>(a | (b << 8)) : static_cast<char32_t>((a << 8) | b);
+  };
+  file.Text.reserve(units + units / 2);
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    }
+    AppendUtf8(file.Text, c);
+  }
+  return file;
+}
+
+std::string EncodeFile(const TDecodedFile& file, std::string_view text) {
+  if (file.Encoding == TDecodedFile::kBytes) return std::string(text);
+  const bool little = file.Encoding == TDecodedFile::kUtf16LE;
+  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+  bytes.reserve(2 + text.size() * 2 + file.OddByte.size());
+  auto put = [&](char32_t u) {
+    const char low = static_cast<char>(u & 0xFF);
+    const char high = static_cast<char>((u >> 8) & 0xFF);
+    bytes += little ? low : high;
+    bytes += little ? high : low;
+  };
+  while (!text.empty()) {
+    // Lone surrogates were written as three-byte sequences that a strict
+    // decoder refuses.
+    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xED &&
+        (static_cast<unsigned char>(text[1]) & 0xE0) == 0xA0 && (static_cast<unsigned char>(text[2]) & 0xC0) == 0x80) {
+      put(0xD000 | ((static_cast<unsigned char>(text[1]) & 0x3F) << 6) | (static_cast<unsigned char>(text[2]) & 0x3F));
+      text.remove_prefix(3);
+      continue;
+    }
+    const TUtf8Char c = DecodeUtf8(text);
+    const char32_t code = c.Valid ? c.Code : static_cast<unsigned char>(text[0]);
+    if (code > 0xFFFF) {
+      put(0xD800 + ((code - 0x10000) >> 10));
+      put(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      put(code);
+    }
+    text.remove_prefix(c.Valid ? c.Length : 1);
+  }
+  bytes += file.OddByte;
+  return bytes;
+}
+
+// The values of keys of one section, read in one pass.
+std::vector<std::optional<std::string>> ReadValues(const std::string& section, const std::vector<std::string_view>& keys,
+                                                   const std::string& fileName) {
+  std::vector<std::optional<std::string>> values(keys.size());
+  const std::string path = EffectivePath(fileName);
+  if (path.empty()) return values;
+  files::TFileContent file = files::ReadRegularFile(path);
+  if (file.Status != files::TFileContent::kRead) return values;
+  const TDecodedFile decoded = DecodeFile(std::move(file.Bytes));
+  const std::string_view text = decoded.Text;
+  const SectionPlace place = FindKeys(text, section, keys);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (!place.keyLines[k]) continue;
+    const Line& line = *place.keyLines[k];
+    const std::string_view value = ParseLine(text.substr(line.begin, line.end - line.begin)).value;
+    values[k] = std::string(CutToMaxLength(Unquoted(value)));
+  }
+  return values;
+}
+
+std::int32_t ToInteger(const std::optional<std::string>& value, std::int32_t fallback) {
+  if (!value) return fallback;
+  // A number is ASCII; any other byte widens to a character that is no
+  // digit, so the text is no number, as it would be decoded.
+  const std::string_view trimmed = TrimBlanks(*value);
+  Text text;
+  text.reserve(trimmed.size());
+  for (const char c : trimmed) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  return TextToIntDef(text, fallback);
 }
 
 }  // namespace
@@ -247,12 +412,27 @@ std::string UserSettingsPath() {
 #endif
 }
 
+#ifndef _WIN32
+bool IsInstalledCopy(const std::string& executablePath) {
+  const std::string folder = files::FolderOf(executablePath);
+  if (folder.empty()) return false;
+  if (folder == VELMORA_INSTALL_BINDIR) return true;
+  // Installed under another prefix (a package's /usr, a user's ~/.local):
+  // the menu entry that every install puts there lies beside the program.
+  return files::Exists(folder + "/" VELMORA_INSTALLED_MARKER);
+}
+#endif
+
 std::string ChooseSettingsPath(const std::string& executablePath) {
   // Without a known executable there is no settings file, rather than one in
   // whatever the current folder happens to be.
   if (executablePath.empty()) return {};
   const std::string beside = SettingsPathFor(executablePath);
 #ifndef _WIN32
+  // An installed copy never keeps settings beside itself, even where it could
+  // (root running /usr/bin/velmora): that file would be every user's, and a
+  // folder on PATH is no place for it.
+  if (IsInstalledCopy(executablePath)) return UserSettingsPath();
   if (!files::Exists(beside) && !files::FolderIsWritable(files::FolderOf(beside))) {
     const std::string user = UserSettingsPath();
     if (!user.empty()) return user;
@@ -275,36 +455,44 @@ std::string SettingsPath() {
 std::optional<std::string> ReadIniString(const std::string& section, const std::string& key,
                                          const std::string& fileName) {
   try {
-    const std::string path = EffectivePath(fileName);
-    if (path.empty()) return std::nullopt;
-    const files::TFileContent file = files::ReadRegularFile(path);
-    if (file.Status != files::TFileContent::kRead) return std::nullopt;
-    const std::string_view bytes = file.Bytes;
-    const std::vector<Line> lines = SplitLines(bytes);
-    const KeyPlace place = FindKey(bytes, lines, section, key);
-    if (!place.keyLine) return std::nullopt;
-    const Line& line = lines[*place.keyLine];
-    return std::string(CutToMaxLength(ParseLine(bytes.substr(line.begin, line.end - line.begin)).value));
+    return ReadValues(section, {key}, fileName)[0];
   } catch (...) {
     return std::nullopt;
+  }
+}
+
+std::vector<std::optional<std::string>> ReadIniStrings(const std::string& section,
+                                                       const std::vector<std::string>& keys,
+                                                       const std::string& fileName) {
+  try {
+    return ReadValues(section, {keys.begin(), keys.end()}, fileName);
+  } catch (...) {
+    return std::vector<std::optional<std::string>>(keys.size());
   }
 }
 
 std::int32_t ReadIniInteger(const std::string& section, const std::string& key,
                             std::int32_t fallback, const std::string& fileName) {
   try {
-    const std::optional<std::string> value = ReadIniString(section, key, fileName);
-    if (!value) return fallback;
-    // A number is ASCII; any other byte widens to a character that is no
-    // digit, so the text is no number, as it would be decoded.
-    const std::string_view trimmed = TrimBlanks(*value);
-    Text text;
-    text.reserve(trimmed.size());
-    for (const char c : trimmed) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    return TextToIntDef(text, fallback);
+    return ToInteger(ReadValues(section, {key}, fileName)[0], fallback);
   } catch (...) {
     return fallback;
   }
+}
+
+std::vector<std::int32_t> ReadIniIntegers(const std::string& section,
+                                          const std::vector<std::pair<std::string, std::int32_t>>& keys,
+                                          const std::string& fileName) {
+  std::vector<std::int32_t> numbers;
+  for (const auto& [key, fallback] : keys) numbers.push_back(fallback);
+  try {
+    std::vector<std::string_view> names;
+    for (const auto& [key, fallback] : keys) names.push_back(key);
+    const auto values = ReadValues(section, names, fileName);
+    for (std::size_t k = 0; k < keys.size(); ++k) numbers[k] = ToInteger(values[k], keys[k].second);
+  } catch (...) {
+  }
+  return numbers;
 }
 
 void WriteIniInteger(const std::string& section, const std::string& key, std::int32_t value,
@@ -333,9 +521,13 @@ void WriteIniIntegers(const std::string& section,
     // Something there that cannot be read is left alone rather than replaced
     // by a file holding only these keys.
     if (file.Status == files::TFileContent::kUnreadable) return;
-    std::string bytes = std::move(file.Bytes);
-    for (const auto& [key, value] : values) bytes = WithKeySet(bytes, section, key, std::to_string(value));
-    files::WriteFileAtomically(path, bytes);
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& [key, value] : values) texts.emplace_back(key, std::to_string(value));
+    TDecodedFile decoded = DecodeFile(std::move(file.Bytes));
+    std::string text = WithKeysSet(decoded.Text, section, texts);
+    decoded.Text = {};  // the old text is not needed any more: at most two copies at once
+    if (decoded.Encoding != TDecodedFile::kBytes) text = EncodeFile(decoded, text);
+    files::WriteFileAtomically(path, text);
   } catch (...) {
     // Settings that cannot be saved are simply not saved.
   }

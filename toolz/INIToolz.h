@@ -1,8 +1,9 @@
 #pragma once
 // Settings in an INI file, with the semantics of the classic profile
 // functions: section and key names match without regard to letter case,
-// blanks around names and values are ignored, a value is read up to 2047
-// characters. A line ends at LF, CRLF or a lone CR. A write changes only its
+// blanks around names and values are ignored, one pair of matching quotes
+// around a value is dropped, a value is read up to 2047 characters. A file
+// saved as UTF-16 with its byte-order mark is read and written in UTF-16. A line ends at LF, CRLF or a lone CR. A write changes only its
 // own lines and replaces the file atomically, under a lock shared by every
 // copy of the program. Only a regular file of bounded size is read or
 // replaced. Every failure is swallowed: a read gives its default, a write
@@ -25,10 +26,12 @@ namespace velmora {
 std::string SettingsPath();
 
 // Where the settings of an executable live, judged from the file system and
-// the environment as they are now. Beside the executable (SettingsPathFor)
-// when that folder holds the file or can be written, so a copy in its own
-// folder or on a stick keeps its settings with it. Otherwise, as for a copy
-// installed where the user cannot write, the user's file (UserSettingsPath).
+// the environment as they are now. An installed copy (in the folder the
+// build installs programs to, or in a bin folder whose prefix holds the menu
+// entry) keeps them in the user's file (UserSettingsPath), whoever runs it.
+// Any other copy keeps them beside itself (SettingsPathFor), so a build
+// folder, a portable folder or a stick keeps its settings with it; where that
+// folder neither holds the file nor can be written, the user's file again.
 // On Windows always beside the executable.
 std::string ChooseSettingsPath(const std::string& executablePath);
 
@@ -49,8 +52,18 @@ std::string ExecutablePath();
 std::optional<std::string> ReadIniString(const std::string& section, const std::string& key,
                                          const std::string& fileName);
 
+// Several keys of one section, read in one pass over the file.
+std::vector<std::optional<std::string>> ReadIniStrings(const std::string& section,
+                                                       const std::vector<std::string>& keys,
+                                                       const std::string& fileName);
+
 std::int32_t ReadIniInteger(const std::string& section, const std::string& key,
                             std::int32_t fallback, const std::string& fileName);
+
+// Several keys of one section with their fallbacks, in one pass.
+std::vector<std::int32_t> ReadIniIntegers(const std::string& section,
+                                          const std::vector<std::pair<std::string, std::int32_t>>& keys,
+                                          const std::string& fileName);
 
 void WriteIniInteger(const std::string& section, const std::string& key, std::int32_t value,
                      const std::string& fileName);

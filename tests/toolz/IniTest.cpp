@@ -114,6 +114,12 @@ TEST_F(SettingsFile, ReadsIntegersByTheNumberRule) {
       {"first section wins", "[Main]\nOctave=1\n[Main]\nOctave=2\nInstrument=9\n", "Main",
        "Instrument", 33, 33},
       {"empty file", "", "Main", "Octave", 4, 4},
+      {"double quotes dropped", "[Main]\nOctave=\"5\"\n", "Main", "Octave", 4, 5},
+      {"single quotes dropped", "[Main]\nInstrument='9'\n", "Main", "Instrument", 0, 9},
+      {"blanks inside the quotes", "[Main]\nInstrument=\" 9 \"\n", "Main", "Instrument", 0, 9},
+      {"quotes that do not match", "[Main]\nInstrument=\"9'\n", "Main", "Instrument", 33, 33},
+      {"only one pair dropped", "[Main]\nInstrument=\"\"9\"\"\n", "Main", "Instrument", 33, 33},
+      {"a lone quote", "[Main]\nInstrument=\"\n", "Main", "Instrument", 33, 33},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +204,56 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine) {
     EXPECT_EQ(Contents(Path()), c.after);
     EXPECT_EQ(ReadIniInteger(c.section, c.key, 12345, Path()), c.value);
     EXPECT_EQ(Entries(), std::set<std::string>{"velmora.INI"});  // no temporary left over
+  }
+}
+
+// The bytes of a file saved as UTF-16 with its byte-order mark.
+std::string Utf16(std::u16string_view text, bool little) {
+  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += little ? low : high;
+    bytes += little ? high : low;
+  }
+  return bytes;
+}
+
+// A file saved by an editor as "Unicode": read as text, and the keys written
+// back in the file's own encoding and line ends, every other unit kept.
+TEST_F(SettingsFile, AUtf16FileIsReadAndWrittenInItsOwnEncoding) {
+  struct Case {
+    const char* name;
+    bool little;
+    std::u16string before;
+    std::u16string after;  // once Octave is 7 and Instrument 12
+    std::string extra;     // bytes after the UTF-16 text
+  };
+  const Case cases[] = {
+      {"little-endian, CRLF, with non-ASCII comments", true,
+       u"; \u00e5\u00e4\u00f6 \u00c5\u00c4\u00d6\r\n[Main]\r\nOctave=5\r\nInstrument=9\r\n[MIDI]\r\nOutput=none\r\n",
+       u"; \u00e5\u00e4\u00f6 \u00c5\u00c4\u00d6\r\n[Main]\r\nOctave=7\r\nInstrument=12\r\n[MIDI]\r\nOutput=none\r\n", ""},
+      {"big-endian, LF", false, u"[Main]\nOctave=5\nInstrument=9\n", u"[Main]\nOctave=7\nInstrument=12\n", ""},
+      {"a character beyond the basic plane kept", true, u"; \U0001F3B9\r\n[Main]\r\nOctave=5\r\nInstrument=9\r\n",
+       u"; \U0001F3B9\r\n[Main]\r\nOctave=7\r\nInstrument=12\r\n", ""},
+      {"a lone surrogate and an odd last byte kept", true,
+       std::u16string(u"; ") + char16_t{0xDC00} + u"\r\n[Main]\r\nOctave=5\r\nInstrument=9\r\n",
+       std::u16string(u"; ") + char16_t{0xDC00} + u"\r\n[Main]\r\nOctave=7\r\nInstrument=12\r\n", "\x01"},
+      {"section added in UTF-16", true, u"[MIDI]\r\nOutput=none\r\n",
+       u"[MIDI]\r\nOutput=none\r\n[Main]\r\nOctave=7\r\nInstrument=12\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store(Utf16(c.before, c.little) + c.extra);
+    const bool hasMain = c.before.find(u"[Main]") != std::u16string::npos;
+    EXPECT_EQ(ReadIniInteger("Main", "Octave", 4, Path()), hasMain ? 5 : 4);
+    EXPECT_EQ(ReadIniInteger("Main", "Instrument", 0, Path()), hasMain ? 9 : 0);
+    if (c.before.find(u"Output") != std::u16string::npos) {
+      EXPECT_EQ(ReadIniString("MIDI", "Output", Path()), "none");
+    }
+    WriteIniIntegers("Main", {{"Octave", 7}, {"Instrument", 12}}, Path());
+    EXPECT_EQ(Contents(Path()), Utf16(c.after, c.little) + c.extra);
+    EXPECT_EQ(ReadIniIntegers("Main", {{"Octave", 4}, {"Instrument", 0}}, Path()), (std::vector<std::int32_t>{7, 12}));
   }
 }
 

@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -246,6 +248,140 @@ TEST_F(SettingsFileKinds, AFullDiskKeepsTheOldFileWhole) {
   EXPECT_EQ(child.Output, std::string("full: ") + kSettings + "|filler,velmora.INI,|room: 7");
 }
 
+// Who may save over what. Run as root (as CI does) so the files can belong
+// to another user; each save runs in a child that is root or that user.
+constexpr uid_t kUser = 65534;
+constexpr gid_t kUserGroup = 65534;
+constexpr gid_t kOtherGroup = 100;
+
+void BecomeUser() {
+  ::setgroups(0, nullptr);
+  if (::setresgid(kUserGroup, kUserGroup, kUserGroup) != 0 || ::setresuid(kUser, kUser, kUser) != 0) ::_exit(3);
+}
+
+struct TFileState {
+  std::string contents;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  bool operator==(const TFileState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TFileState& state) {
+  return out << state.owner << ":" << state.group << " " << std::oct << state.mode << std::dec << " "
+             << (state.contents == kSettings ? "old" : state.contents.find("Octave=9") != std::string::npos ? "new"
+                                                                                                             : "other");
+}
+
+TFileState StateOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {"<missing>", 0, 0, 0};
+  return {Contents(path).value_or("<unreadable>"), info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+TEST_F(SettingsFileKinds, ASaveCarriesNoPrivilegeAndWritesOnlyWhatTheUserMayWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  constexpr rlim_t kNoLimit = RLIM_INFINITY;
+  const std::string edited = std::string(kSettings).replace(std::string(kSettings).find("Octave=3"), 8, "Octave=9");
+  struct Case {
+    const char* name;
+    bool asUser;              // the save runs as kUser, else as root
+    uid_t folderOwner;
+    mode_t folderMode;
+    uid_t fileOwner;
+    gid_t fileGroup;
+    mode_t fileMode;
+    rlim_t fileSizeLimit;
+    TFileState after;
+  };
+  const Case cases[] = {
+      {"root saves a user's set-user-id file", false, kUser, 0755, kUser, kUserGroup, 04755, kNoLimit,
+       {edited, kUser, kUserGroup, 0755}},
+      {"root saves a user's set-group-id file", false, kUser, 0755, kUser, kOtherGroup, 02755, kNoLimit,
+       {edited, kUser, kOtherGroup, 0755}},
+      {"root saves a user's sticky file", false, kUser, 0755, kUser, kUserGroup, 01640, kNoLimit,
+       {edited, kUser, kUserGroup, 0640}},
+      {"a user saves their own set-user-id file", true, kUser, 0755, kUser, kUserGroup, 04755, kNoLimit,
+       {edited, kUser, kUserGroup, 0755}},
+      {"a user's own read-only file", true, kUser, 0755, kUser, kUserGroup, 0444, kNoLimit,
+       {kSettings, kUser, kUserGroup, 0444}},
+      {"root's file in the user's folder", true, kUser, 0755, 0, 0, 0644, kNoLimit, {kSettings, 0, 0, 0644}},
+      {"root's file that anyone may write, in the user's folder", true, kUser, 0755, 0, 0, 0666, kNoLimit,
+       {edited, 0, 0, 0666}},
+      {"the user's file in root's folder", true, 0, 0755, kUser, kUserGroup, 0644, kNoLimit,
+       {edited, kUser, kUserGroup, 0644}},
+      {"the user's file in root's folder, the disk refusing the first byte", true, 0, 0755, kUser, kUserGroup,
+       0644, 0, {kSettings, kUser, kUserGroup, 0644}},
+  };
+  ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = PathOf("case" + std::to_string(index++));
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner == 0 ? 0 : kUserGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const std::string path = folder + "/velmora.INI";
+    Store(path, kSettings);
+    ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
+    const TChildResult child = RunInChild(
+        [&] {
+          if (c.asUser) BecomeUser();
+          ::signal(SIGXFSZ, SIG_IGN);
+          const rlimit fileSize{c.fileSizeLimit, RLIM_INFINITY};
+          ::setrlimit(RLIMIT_FSIZE, &fileSize);
+          WriteIniInteger("Main", "Octave", 9, path);
+          return std::string("saved");
+        },
+        30);
+    ASSERT_TRUE(child.Exited) << "ended by signal " << child.Signal;
+    EXPECT_EQ(child.Output, "saved");
+    EXPECT_EQ(StateOf(path), c.after);
+    EXPECT_EQ(Entries(folder), std::set<std::string>{"velmora.INI"});  // no temporary left over
+  }
+}
+
+// Temporary files of a save that was killed half way are cleared at the next
+// save, but only this program's own, of this user, whose process is gone.
+TEST_F(SettingsFileKinds, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone);
+  const std::string alive = std::to_string(::getpid());
+  Store(Path(), kSettings);
+  const std::set<std::string> kept = {
+      "velmora.INI",
+      "velmora.INI.tmp" + alive + "-0",          // a save that may still be running
+      "velmora.INI.tmp" + dead,                  // not a name this program makes
+      "velmora.INI.tmp" + dead + "-1x",
+      "velmora.INI.tmpx" + dead + "-1",
+      "other.INI.tmp" + dead + "-0",             // another file's
+      "velmora.INI.tmp" + dead + "-4-dir",
+  };
+  const std::set<std::string> removed = {"velmora.INI.tmp" + dead + "-0", "velmora.INI.tmp" + dead + "-17"};
+  for (const auto& name : kept) {
+    if (name != "velmora.INI") Store(PathOf(name), "x");
+  }
+  for (const auto& name : removed) Store(PathOf(name), "x");
+  // Not a file, or not ours: left alone.
+  const std::string folderLike = "velmora.INI.tmp" + dead + "-2";
+  fs::create_directory(PathOf(folderLike));
+  std::set<std::string> expected = kept;
+  expected.insert(folderLike);
+  if (::geteuid() == 0) {
+    const std::string foreign = "velmora.INI.tmp" + dead + "-3";
+    Store(PathOf(foreign), "x");
+    ASSERT_EQ(::chown(PathOf(foreign).c_str(), kUser, kUserGroup), 0);
+    expected.insert(foreign);
+  }
+  WriteIniInteger("Main", "Octave", 9, Path());
+  EXPECT_EQ(Entries(Dir()), expected);
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", 4, Path()), 9);
+}
+
 // Where the settings of a copy live: beside the executable wherever that
 // works, else in the user's settings folder. Run in a child, which may
 // change its environment and, as root, mount a read-only folder in a mount
@@ -257,6 +393,7 @@ TEST_F(SettingsFileKinds, SettingsBesideTheExecutableOrInTheUsersFolder) {
     bool hasFile;
     const char* xdgConfigHome;  // nullptr: unset
     std::string expected;       // "beside", or a path under the test folder
+    bool installed = false;     // in the bin folder of a prefix that holds the menu entry
   };
   const Case cases[] = {
       {"writable folder", false, false, "/xdg", "beside"},
@@ -267,13 +404,22 @@ TEST_F(SettingsFileKinds, SettingsBesideTheExecutableOrInTheUsersFolder) {
       {"XDG_CONFIG_HOME unset", true, false, nullptr, "/home/.config/velmora/velmora.INI"},
       {"XDG_CONFIG_HOME empty", true, false, "", "/home/.config/velmora/velmora.INI"},
       {"XDG_CONFIG_HOME relative", true, false, "xdg", "/home/.config/velmora/velmora.INI"},
+      // Whoever runs an installed copy, root included, and whatever stands
+      // beside it: never a settings file in a folder of programs.
+      {"installed, in a writable folder", false, false, "/xdg", "/xdg/velmora/velmora.INI", true},
+      {"installed, a file beside it", false, true, "/xdg", "/xdg/velmora/velmora.INI", true},
+      {"installed, XDG_CONFIG_HOME unset", false, false, nullptr, "/home/.config/velmora/velmora.INI", true},
   };
   const std::string root = Dir();
   const TChildResult child = RunInChild(
       [&]() -> std::string {
         const std::string writable = root + "/writable";
         const std::string readOnly = root + "/read-only";
+        const std::string installed = root + "/prefix/bin";
         fs::create_directories(writable);
+        fs::create_directories(installed);
+        fs::create_directories(fs::path(installed + "/" VELMORA_INSTALLED_MARKER).parent_path());
+        Store(installed + "/" VELMORA_INSTALLED_MARKER, "");
         fs::create_directories(readOnly + "/with-file");
         fs::create_directories(readOnly + "/without-file");
         Store(writable + "/velmora.INI", kSettings);
@@ -298,9 +444,11 @@ TEST_F(SettingsFileKinds, SettingsBesideTheExecutableOrInTheUsersFolder) {
             const std::string value = c.xdgConfigHome[0] == '/' ? root + c.xdgConfigHome : c.xdgConfigHome;
             ::setenv("XDG_CONFIG_HOME", value.c_str(), 1);
           }
-          std::string folder = c.readOnly ? readOnly + (c.hasFile ? "/with-file" : "/without-file") : writable;
-          if (!c.readOnly && !c.hasFile) fs::remove(writable + "/velmora.INI");
-          if (!c.readOnly && c.hasFile) Store(writable + "/velmora.INI", kSettings);
+          const std::string writableFolder = c.installed ? installed : writable;
+          std::string folder =
+              c.readOnly ? readOnly + (c.hasFile ? "/with-file" : "/without-file") : writableFolder;
+          if (!c.readOnly && !c.hasFile) fs::remove(writableFolder + "/velmora.INI");
+          if (!c.readOnly && c.hasFile) Store(writableFolder + "/velmora.INI", kSettings);
           const std::string chosen = ChooseSettingsPath(folder + "/velmora");
           report += chosen == folder + "/velmora.INI" ? "beside"
                     : chosen.starts_with(root)      ? chosen.substr(root.size())
