@@ -11,6 +11,7 @@
 # is the probe's peak resident memory over the file's size; the probe's own
 # memory without a file is measured first and taken off. A second probe
 # (built from another commit) is measured in the same run, shape by shape.
+# SETTINGS_SHAPES="lines" measures one shape only.
 set -euo pipefail
 probe=$(realpath "${1:?usage: settings_file.sh PROBE [MEGABYTES] [BASELINE_PROBE]}")
 megabytes=${2:-128}
@@ -23,7 +24,7 @@ make_file() {  # shape bytes file
     printf '[Main]\nOctave=3\nInstrument=5\n'
     case $1 in
       breaks) head -c "$2" /dev/zero | tr '\0' '\n' ;;
-      lines) yes "; $(printf '%077d' 0)" | head -c "$2" ;;
+      lines) (yes "; $(printf '%077d' 0)" || true) | head -c "$2" ;;
     esac
     printf '[MIDI]\nOutput=none\n'
   } >"$3"
@@ -40,7 +41,7 @@ measure() {  # probe shape megabytes
 rm -f "$work/empty.INI"
 read -r _ _ base_kib _ < <("$probe" "$work/empty.INI")
 printf '%-8s %-9s %8s %8s %10s %9s\n' shape build size read_s save_s peak/size
-for shape in breaks lines; do
+for shape in ${SETTINGS_SHAPES:-breaks lines}; do
   for build in new ${baseline:+baseline}; do
     p=$probe
     [ "$build" = baseline ] && p=$baseline
