@@ -4,6 +4,8 @@
 #  - a copy in a folder it cannot write (an installed copy) keeps them in
 #    $XDG_CONFIG_HOME/velmora/velmora.INI (~/.config/... without it), reads
 #    them back at the next start, and touches nothing beside itself;
+#  - so does a copy installed in a folder it can write (the bin folder of a
+#    prefix that holds the menu entry), whatever stands beside it;
 #  - a copy in a writable folder, or in one that holds its settings file,
 #    uses the file beside it exactly as before;
 #  - a program file replaced while it runs still saves beside its own path;
@@ -130,6 +132,25 @@ scenario_installed() {
   expect_missing "$install/velmora.INI"
 }
 
+# An installed copy in a folder it can write, as /usr/bin is for root or
+# ~/.local/bin for its user: the bin folder of a prefix that holds the menu
+# entry. Its settings still go to the user's folder, and a file beside it
+# (left by an older version) is neither read nor written.
+scenario_installed_writable() {
+  local prefix="$E2E_TMP/prefix"
+  mkdir -p "$prefix/bin" "$prefix/share/applications"
+  : >"$prefix/share/applications/org.example.velmora.desktop"
+  APP_DIR="$prefix/bin"
+  cp "$E2E_BIN" "$APP_DIR/velmora"
+  printf '[Main]\nOctave=2\nInstrument=7\n' >"$APP_DIR/velmora.INI"
+  local xdg="$E2E_TMP/xdg-installed"
+  e2e_start_app --same-dir --env "XDG_CONFIG_HOME=$xdg"
+  step installed-writable-octave-5 equal "$E2E_PANEL_OCTAVE"
+  e2e_quit
+  expect_file "$xdg/velmora/velmora.INI" $'[Main]\nOctave=5\nInstrument=0\n'
+  expect_file "$APP_DIR/velmora.INI" $'[Main]\nOctave=2\nInstrument=7\n'
+}
+
 # A copy in a writable folder with its settings file: that file, as before;
 # nothing in the user's settings folder.
 scenario_portable() {
@@ -194,7 +215,7 @@ scenario_not_a_file() {
   [ "$(readlink "$APP_DIR/velmora.INI")" = /dev/zero ] || e2e_fail "the link to /dev/zero was replaced"
 }
 
-for scenario in ${SETTINGS_SCENARIOS:-replaced not_a_file portable installed}; do
+for scenario in ${SETTINGS_SCENARIOS:-replaced not_a_file portable installed installed_writable}; do
   e2e_log "--- $scenario"
   "scenario_$scenario"
 done
