@@ -28,8 +28,13 @@ TFileContent ReadRegularFile(const std::string& path);
 // it was: a temporary file beside it is written in full, flushed to the
 // disk and only then renamed over it; any failed step removes the temporary
 // file instead. A symbolic link stays and its target is replaced; something
-// other than a regular file at the path is never replaced. An existing
-// file's permissions carry over. False when nothing was replaced.
+// other than a regular file at the path is never replaced, nor a file that
+// this process could not open for writing. An existing file's owner and
+// permission bits carry over, never its set-id or sticky bits; where the
+// owner cannot be kept, or no temporary file can be made beside it, the
+// file is written in place (new content first, then the old tail cut).
+// Leftover temporary files of killed saves are removed first. False when
+// nothing was written.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
 
 // An advisory lock that every copy of the program takes before it reads,
