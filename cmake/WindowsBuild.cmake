@@ -1,6 +1,6 @@
 # velmora.exe and its unit tests, cross-compiled with mingw-w64 in a build
 # folder of their own (windows/), and run in Wine by this build's ctest.
-option(VELMORA_WINDOWS "Also build velmora.exe with mingw-w64 and test it in Wine" ON)
+option(VELMORA_WINDOWS "Also build velmora.exe with mingw-w64 and test it in Wine" OFF)
 if(NOT VELMORA_WINDOWS)
   return()
 endif()
@@ -20,13 +20,13 @@ ExternalProject_Add(velmora_windows
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
     -DCMAKE_BUILD_TYPE=Release
-    -DVELMORA_BUILD_TESTS=${VELMORA_BUILD_TESTS}
+    -DVELMORA_BUILD_TESTS=${VELMORA_TESTS}
     -DVELMORA_BUILD_BENCHMARKS=OFF
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${VELMORA_WINDOWS_DIR}/velmora.exe)
 
-if(NOT VELMORA_BUILD_TESTS)
+if(NOT VELMORA_TESTS)
   return()
 endif()
 

@@ -3,5 +3,5 @@
 set -euo pipefail
 here=$(dirname "$0")
 bash "$here/setup.sh"
-bash "$here/build.sh" -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_WINDOWS=OFF
+bash "$here/build.sh" program
 exec "$here/../${VELMORA_BUILD_DIR:-build}/velmora" "$@"

@@ -14,9 +14,8 @@ root=$PWD
 build_dir=${VELMORA_HARDENING_BUILD_DIR:-build-asan}
 fuzz_seconds=${VELMORA_FUZZ_SECONDS:-60}
 
-CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_BUILD_FUZZERS=ON \
-  -DVELMORA_WINDOWS=OFF
+# The "hardening" preset builds in build-asan/.
+cmake --preset hardening -B "$build_dir"
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1

@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 bash "$here/setup.sh"
-bash "$here/build.sh" -DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCHMARKS=ON -DVELMORA_WINDOWS=ON
+bash "$here/build.sh" test
 status=0
 ctest --test-dir "$here/../${VELMORA_BUILD_DIR:-build}" --output-on-failure --timeout 600 -j "$(nproc)" || status=1
 if [ "${VELMORA_HARDENING:-1}" != 0 ]; then bash "$here/test-hardening.sh" || status=1; fi
