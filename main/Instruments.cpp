@@ -2,6 +2,8 @@
 
 namespace velmora {
 
+// Four to a line: each General MIDI family of eight takes two lines.
+// clang-format off
 const std::array<const char16_t*, 128> kGeneralMidiNames{
     u"Acoustic Grand Piano", u"Bright Acoustic Piano", u"Electric Grand Piano", u"Honky-Tonk Piano",
     u"Electric Piano 1", u"Electric Piano 2", u"Harpsichord", u"Clavi",
@@ -36,5 +38,6 @@ const std::array<const char16_t*, 128> kGeneralMidiNames{
     u"Guitar Fret Noise", u"Breath Noise", u"Seashore", u"Bird Tweet",
     u"Telephone Ring", u"Helicopter", u"Applause", u"Gunshot",
 };
+// clang-format on
 
 }  // namespace velmora
