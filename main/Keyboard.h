@@ -1,6 +1,6 @@
 #pragma once
 // The instrument without its window: the twelve keys, the MIDI output, the
-// playing state and the handlers of every way of playing. The Qt window is a
+// playing state and the handlers of every way of playing. Each window is a
 // thin shell that forwards its events here.
 
 #include <array>

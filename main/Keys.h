@@ -1,5 +1,5 @@
 #pragma once
-// The twelve on-screen keys as plain data: geometry, tag and colours. The Qt
+// The twelve on-screen keys as plain data: geometry, tag and colours. The
 // window draws them; the note engine only changes their brush colour.
 
 #include <array>

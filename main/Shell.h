@@ -1,6 +1,7 @@
 #pragma once
-// What the playing logic needs of the window system. The Qt window provides
-// the real thing; tests provide one that records every call.
+// What the playing logic needs of the window system. Each window (main/qt,
+// main/win32) provides the real thing; tests provide one that records every
+// call.
 
 #include <cstdint>
 #include <string>

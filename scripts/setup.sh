@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-private-dev qt6-qpa-plugins libgl-dev
   libfluidsynth-dev fluidsynth timgm6mb-soundfont
   librtmidi-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   fonts-dejavu-core
   xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev python3-pil
   jackd2 libjack-jackd2-dev alsa-utils

@@ -6,18 +6,15 @@
 
 #include "main/qt/TfrmMain.h"
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cerrno>
-#endif
 
 namespace velmora {
 
-#ifndef _WIN32
 namespace {
 
 // The self-pipe: a signal handler may only write a byte; the window reads it
@@ -34,10 +31,8 @@ extern "C" void OnCloseSignal(int signal) {
 }
 
 }  // namespace
-#endif
 
 TCloseRequests::TCloseRequests(TfrmMain& window) : window_(window) {
-#ifndef _WIN32
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) == 0) {
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { SignalArrived(); });
@@ -47,7 +42,6 @@ TCloseRequests::TCloseRequests(TfrmMain& window) : window_(window) {
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
   }
-#endif
   // The desktop session ends: the settings are stored as on any close.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { window_.RequestClose(); });
@@ -55,22 +49,18 @@ TCloseRequests::TCloseRequests(TfrmMain& window) : window_(window) {
 }
 
 TCloseRequests::~TCloseRequests() {
-#ifndef _WIN32
   if (notifier_ == nullptr) return;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
   delete notifier_;
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);
   g_pipe[0] = g_pipe[1] = -1;
-#endif
 }
 
 void TCloseRequests::SignalArrived() {
-#ifndef _WIN32
   char bytes[16];
   while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
   }
-#endif
   window_.RequestClose();
 }
 

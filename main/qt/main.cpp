@@ -13,10 +13,8 @@
 int main(int argc, char* argv[]) {
   // --help and --version answer without a display.
   if (const auto status = velmora::AnswerInfoRequest(argc, argv)) return *status;
-#ifndef _WIN32
   // Never start a JACK server behind the user's back.
   setenv("JACK_NO_START_SERVER", "1", 1);
-#endif
 
   // The command line is the program's own: Qt would take its options
   // (-style, -title, -reverse, ...) out of it, so it gets none of them.

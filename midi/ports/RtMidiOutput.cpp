@@ -51,9 +51,6 @@ bool JackServerRuns() {
 
 // The systems to try, in order.
 std::vector<RtMidi::Api> Apis() {
-#if defined(_WIN32) || defined(__APPLE__)
-  return {RtMidi::UNSPECIFIED};
-#else
   std::vector<RtMidi::Api> compiled;
   RtMidi::getCompiledApi(compiled);
   std::vector<RtMidi::Api> apis;
@@ -63,7 +60,6 @@ std::vector<RtMidi::Api> Apis() {
       apis.push_back(api);
   }
   return apis;
-#endif
 }
 
 // Whether the system behind api can be tried without alsa-lib, libjack or

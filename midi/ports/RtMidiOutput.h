@@ -2,7 +2,8 @@
 // External MIDI ports through RtMidi: "virtual" publishes a port named
 // "Velmora" that other programs connect to; "port:NAME" connects to the first
 // existing MIDI input whose name contains NAME. ALSA sequencer first, then
-// JACK (on Windows and macOS RtMidi's own API).
+// JACK. Built where RtMidi is, that is not on Windows: winmm reaches the
+// ports there.
 
 #include <memory>
 #include <string_view>

@@ -1,9 +1,9 @@
 #pragma once
-// Reading a SoundFont allocates thousands of small blocks, and on a virtual
-// machine each fresh 4 KiB page costs the loading thread a fault of about
-// 10 microseconds: more than half of the time it takes to parse FluidR3_GM
-// and create the synthesizer. Huge pages for the loading thread's heap
-// remove most of those faults.
+// Reading a SoundFont allocates thousands of small blocks, and each fresh
+// 4 KiB page of the heap costs the loading thread a page fault, a dear one
+// on a virtual machine. With huge pages the loading thread's heap takes one
+// fault where hundreds of small pages would each take theirs, so a large
+// font is ready sooner.
 
 namespace velmora::midi {
 

@@ -152,7 +152,8 @@ for target in UTF8_STRING 'text/plain;charset=utf-8' STRING TEXT text/plain; do
 done
 # 20 MB of bytes that are no UTF-8: the program's peak memory grows by about
 # twice that (each byte becomes one 16-bit character), whatever the bytes.
-# The bound is far from both that and the nine times it took before.
+# The bound, five times, leaves room for that and fails a reader that holds
+# the text in several forms at once (about nine times).
 head -c $((20 * 1024 * 1024)) /dev/zero | tr '\0' '\200' >"$E2E_TMP/large"
 before_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$APP_PID/status")
 [ -z "$E2E_CLIP_PID" ] || e2e_kill "$E2E_CLIP_PID"
