@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <string_view>
+#include <utility>
 
 #include "toolz/INIToolz.h"
+#include "toolz/Toolz.h"
 #ifdef _WIN32
 #include "midi/winmm/WinMMOutput.h"
 #else
@@ -48,9 +51,11 @@ std::unique_ptr<TMidiOutput> OrSilent(std::unique_ptr<TMidiOutput> output) {
 
 TOutputConfig ReadOutputConfig(const std::string& settingsFile) {
   TOutputConfig config;
-  const auto values = ReadIniStrings("MIDI", {"Output", "SoundFont"}, settingsFile);
+  const auto values = ReadIniStrings("MIDI", {"Output", "SoundFont", "Latency"}, settingsFile);
   if (values[0] && !values[0]->empty()) config.Output = *values[0];
   if (values[1] && !values[1]->empty()) config.SoundFont = *values[1];
+  // Anything but a positive whole number leaves the buffer to adapt.
+  if (values[2]) config.LatencyMs = std::max(0, TextToIntDef(FromUtf8(*values[2]), 0));
   return config;
 }
 
@@ -61,7 +66,9 @@ std::unique_ptr<TMidiOutput> CreateOutput(const TOutputConfig& config) {
     // Windows has its own synthesizer behind the MIDI mapper.
     return std::make_unique<TWinMMOutput>();
 #else
-    return std::make_unique<TFluidSynthOutput>(config.SoundFont);
+    TFluidSynthOptions options;
+    options.Latency = std::chrono::milliseconds(config.LatencyMs);
+    return std::make_unique<TFluidSynthOutput>(config.SoundFont, std::move(options));
 #endif
   }
   if (choice == "virtual") {

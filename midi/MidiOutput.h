@@ -33,6 +33,9 @@ struct TOutputConfig {
   std::string Output = "synth";
   // SoundFont of the embedded synthesizer; empty means the system's GM font.
   std::string SoundFont;
+  // The embedded synthesizer's buffer at the sound server in milliseconds;
+  // 0 lets it adapt.
+  int LatencyMs = 0;
 };
 
 TOutputConfig ReadOutputConfig(const std::string& settingsFile);

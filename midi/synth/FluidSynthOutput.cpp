@@ -321,23 +321,36 @@ bool RenderForSink(TState& state, float* interleaved, int frames) {
   return state.Gate.Rendered(frames, state.HeldCount == 0 && peak < kAudible);
 }
 
+// FluidSynth 2.3 still honours a rate change after creation; it only means
+// to drop the call for a setting read at creation.
+void SetSynthRate(fluid_synth_t* synth, int rate) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  fluid_synth_set_sample_rate(synth, static_cast<float>(rate));
+#pragma GCC diagnostic pop
+}
+
 void StartAudio(const std::shared_ptr<TState>& shared) {
   TState& state = *shared;
   std::unique_ptr<TAudioSink> sink =
-      state.Options.CreateSink ? state.Options.CreateSink() : CreatePulseSink();
+      state.Options.CreateSink ? state.Options.CreateSink() : CreateSystemSink(state.Options.Latency);
   // The stream lives inside the state and is destroyed first: the raw
   // pointer outlives every call.
   if (sink && sink->Start(TFluidSynthOutput::SampleRate,
                           [raw = &state](float* interleaved, int frames) {
                             return RenderForSink(*raw, interleaved, frames);
                           })) {
+    // A JACK server plays at its own rate. Nothing renders before the first
+    // note, so the change comes before any frame.
+    if (const int rate = sink->SampleRate(); rate > 0 && rate != TFluidSynthOutput::SampleRate) {
+      SetSynthRate(state.Synth, rate);
+    }
     std::lock_guard lock(state.Mutex);
     state.Sink = std::move(sink);
     return;
   }
   sink.reset();
   // No sound server: FluidSynth's ALSA driver, which renders all the time.
-  // JACK is never tried: it would start a server of its own.
   QuietAlsaLib();
   {
     std::lock_guard lock(state.Mutex);
@@ -530,7 +543,10 @@ void TFluidSynthOutput::ShortMsg(std::uint32_t packed) {
         state.Changed.notify_all();
       }
     }
-    wake = message.IsNoteOn() && state.Gate.Wake();
+    // Every note wakes the stream, also one the gate thinks is playing: a
+    // sound server that went away took the stream with it.
+    wake = message.IsNoteOn();
+    if (wake) state.Gate.Wake();
   }
   if (wake && state.Sink) {
     state.Sink->Wake();

@@ -16,6 +16,7 @@
 // applied once it is, and notes still held then start then. Notes released
 // before it arrived are dropped: a late blip would be out of time.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,9 +30,11 @@ namespace velmora::midi {
 struct TFluidSynthOptions {
   // Off for offline rendering with Render().
   bool StartAudioDriver = true;
-  // The stream the frames go to; empty means the sound server's. When it
-  // cannot start, FluidSynth's own ALSA driver is tried.
+  // The stream the frames go to; empty means the sound server's (or JACK's).
+  // When it cannot start, FluidSynth's own ALSA driver is tried.
   std::function<std::unique_ptr<TAudioSink>()> CreateSink;
+  // The sound server's buffer, fixed; zero lets it adapt.
+  std::chrono::microseconds Latency{0};
   // Runs on the loader thread just before the SoundFont is read. Lets a test
   // hold the load back while it sends messages.
   std::function<void()> BeforeFontLoad;

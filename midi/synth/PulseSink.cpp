@@ -5,36 +5,39 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
+#include "midi/synth/AdaptiveBuffer.h"
 #include "midi/synth/AudioSink.h"
 
 namespace velmora::midi {
 
 namespace {
 
-// The whole way from the synthesizer to the sink's output: enough to ride
-// out the sound server itself being late, short enough that a key sounds
-// at once. On an idle 2-core virtual machine the host now and then held
-// every thread back for 10-35 ms, and the server went without data from
-// every client at once (a plain pacat stream beside it broke up at the same
-// moments): with 10 ms here a held note had up to 7 gaps in 20 s, with 15 ms
-// up to 4, at 11 ms from key to sound. With ADJUST_LATENCY the server
-// splits it (PulseAudio 16 with a null sink: 5 ms in the sink, 10 ms queued
-// for the stream).
-constexpr std::uint32_t kTargetLatencyUs = 15000;
-// Refill in steps of this much: fewer wake-ups than the 64-frame blocks the
-// synthesizer renders in.
-constexpr std::uint32_t kRefillUs = 2500;
+// The server asks for more in steps of a sixth of the buffer: a request
+// comes well before the queue runs low, and rendering a step costs about as
+// much as FluidSynth's own blocks of 64 frames. Never less than 1 ms, so a
+// short buffer does not wake the thread thousands of times a second.
+constexpr int kRequestsPerBuffer = 6;
+constexpr std::chrono::microseconds kShortestRequest{1000};
 constexpr int kChannels = 2;
+// While the server is gone, how often to look for it again.
+constexpr pa_usec_t kRetryUs = 1000000;
 
 void RaiseThreadPriority();
 
+TAdaptiveBuffer::TDuration SteadyNow() {
+  return std::chrono::duration_cast<TAdaptiveBuffer::TDuration>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 class TPulseSink final : public TAudioSink {
  public:
-  TPulseSink() : WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  explicit TPulseSink(std::chrono::microseconds latency)
+      : WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), Buffer(SteadyNow, latency) {}
   ~TPulseSink() override;
 
   TPulseSink(const TPulseSink&) = delete;
@@ -42,32 +45,53 @@ class TPulseSink final : public TAudioSink {
 
   bool Start(int sampleRate, TRender render) override;
   void Wake() override;
+  int SampleRate() const override { return static_cast<int>(Spec.rate); }
 
  private:
-  bool Connect(int sampleRate);
+  // All below on the mainloop's thread, or with its lock held.
+  void Connect();
   bool WaitForContext();
-  // On the mainloop thread.
+  void ReleaseRetiredContext();
+  void LoseContext();
+  void ScheduleRetry();
   void CreateStream();
   void DropStream();
+  void Pause();
   void Fill(std::size_t bytes);
   void Resume();
+  pa_buffer_attr Attributes() const;
+  void ApplyBufferTarget();
 
   static void OnContextState(pa_context* context, void* self);
+  static void OnServerInfo(pa_context* context, const pa_server_info* info, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWriteRequest(pa_stream* stream, std::size_t bytes, void* self);
+  static void OnUnderflow(pa_stream* stream, void* self);
   static void OnWake(pa_mainloop_api* api, pa_io_event* event, int fd, pa_io_event_flags_t flags, void* self);
+  static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
 
   const int WakeFd;
   TRender Render;
   pa_threaded_mainloop* Loop = nullptr;
   pa_context* Context = nullptr;
+  // A context lost inside one of its own callbacks, unreferenced later.
+  pa_context* RetiredContext = nullptr;
   pa_sample_spec Spec{};
-  pa_buffer_attr Attributes{};
-  // The playing stream; none while paused.
+  TAdaptiveBuffer Buffer;
+  // Start has succeeded: from then on a lost server is looked for again.
+  bool Started = false;
+  // PipeWire's pulse server, where a corked stream costs nothing.
+  bool OnPipeWire = false;
+  // A note asked for sound and the synthesizer has not gone quiet since:
+  // whatever happens to the stream meanwhile, one should play.
+  bool Wanted = false;
+  // The stream; on PulseAudio none while paused, on PipeWire a corked one.
   pa_stream* Stream = nullptr;
+  bool Corked = false;
   // A stream let go of inside its own callback, unreferenced later.
   pa_stream* Retired = nullptr;
   pa_io_event* WakeEvent = nullptr;
+  pa_time_event* RetryEvent = nullptr;
   bool Raised = false;
 };
 
@@ -79,14 +103,15 @@ TPulseSink::~TPulseSink() {
       pa_stream_unref(Retired);
       Retired = nullptr;
     }
-    if (WakeEvent != nullptr) {
-      pa_threaded_mainloop_get_api(Loop)->io_free(WakeEvent);
-    }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(Loop);
+    if (WakeEvent != nullptr) api->io_free(WakeEvent);
+    if (RetryEvent != nullptr) api->time_free(RetryEvent);
     if (Context != nullptr) {
       pa_context_set_state_callback(Context, nullptr, nullptr);
       pa_context_disconnect(Context);
       pa_context_unref(Context);
     }
+    ReleaseRetiredContext();
     pa_threaded_mainloop_unlock(Loop);
     pa_threaded_mainloop_stop(Loop);
     pa_threaded_mainloop_free(Loop);
@@ -101,6 +126,7 @@ bool TPulseSink::Start(int sampleRate, TRender render) {
     return false;
   }
   Render = std::move(render);
+  Spec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), kChannels};
   Loop = pa_threaded_mainloop_new();
   if (Loop == nullptr) {
     return false;
@@ -110,34 +136,47 @@ bool TPulseSink::Start(int sampleRate, TRender render) {
     return false;
   }
   pa_threaded_mainloop_lock(Loop);
-  const bool connected = Connect(sampleRate);
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(Loop);
+  RetryEvent = api->time_new(api, nullptr, OnRetry, this);
+  // Without a server at start the synthesizer plays elsewhere; a server
+  // that goes away later is waited for.
+  if (RetryEvent != nullptr) {
+    Connect();
+    Started = Context != nullptr && WaitForContext();
+  }
+  if (Started) {
+    // No stream until the first note. A Wake() that came before this is
+    // still counted in the eventfd, so it fires at once.
+    WakeEvent = api->io_new(api, WakeFd, PA_IO_EVENT_INPUT, OnWake, this);
+    Started = WakeEvent != nullptr;
+  }
   pa_threaded_mainloop_unlock(Loop);
-  return connected;
+  return Started;
 }
 
-bool TPulseSink::Connect(int sampleRate) {
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(Loop);
-  Context = pa_context_new(api, "Velmora");
+// Starts connecting. A connection that fails, at once or later, is let go,
+// and once started another is tried a little later.
+void TPulseSink::Connect() {
+  ReleaseRetiredContext();
+  Context = pa_context_new(pa_threaded_mainloop_get_api(Loop), "Velmora");
   if (Context == nullptr) {
-    return false;
+    if (Started) ScheduleRetry();
+    return;
   }
+  OnPipeWire = false;
   pa_context_set_state_callback(Context, OnContextState, this);
-  // Never start a server of our own: without one the synthesizer falls back
-  // to ALSA.
-  if (pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || !WaitForContext()) {
-    return false;
+  // Never start a server of our own. The state callback may already have
+  // let the context go when this returns.
+  if (pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && Context != nullptr) {
+    LoseContext();
   }
+}
 
-  Spec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), kChannels};
-  Attributes.maxlength = static_cast<std::uint32_t>(-1);
-  Attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &Spec));
-  Attributes.prebuf = static_cast<std::uint32_t>(-1);
-  Attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRefillUs, &Spec));
-  Attributes.fragsize = static_cast<std::uint32_t>(-1);
-  // No stream until the first note. A Wake() that came before this is still
-  // counted in the eventfd, so it fires at once.
-  WakeEvent = api->io_new(api, WakeFd, PA_IO_EVENT_INPUT, OnWake, this);
-  return WakeEvent != nullptr;
+void TPulseSink::ReleaseRetiredContext() {
+  if (RetiredContext != nullptr) {
+    pa_context_unref(RetiredContext);
+    RetiredContext = nullptr;
+  }
 }
 
 bool TPulseSink::WaitForContext() {
@@ -149,9 +188,38 @@ bool TPulseSink::WaitForContext() {
   }
 }
 
-// A paused stream is not merely corked but gone: a corked one still holds
-// the sink to its short latency, and the server then wakes hundreds of times
-// a second for nothing. A new stream is up within a round trip to the server.
+// The server went away (or restarted). Its streams are gone with it; the
+// keys keep working meanwhile, and a note that comes while it is away plays
+// once it is back.
+void TPulseSink::LoseContext() {
+  DropStream();
+  pa_context_set_state_callback(Context, nullptr, nullptr);
+  pa_context_disconnect(Context);
+  ReleaseRetiredContext();
+  RetiredContext = Context;
+  Context = nullptr;
+  if (Started) ScheduleRetry();
+}
+
+void TPulseSink::ScheduleRetry() {
+  timeval when{};
+  pa_timeval_add(pa_gettimeofday(&when), kRetryUs);
+  pa_threaded_mainloop_get_api(Loop)->time_restart(RetryEvent, &when);
+}
+
+pa_buffer_attr TPulseSink::Attributes() const {
+  const auto target = Buffer.Target();
+  const auto request = std::max(kShortestRequest, target / kRequestsPerBuffer);
+  pa_buffer_attr attributes{};
+  attributes.maxlength = static_cast<std::uint32_t>(-1);
+  attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(target.count()), &Spec));
+  attributes.prebuf = static_cast<std::uint32_t>(-1);
+  attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(request.count()), &Spec));
+  attributes.fragsize = static_cast<std::uint32_t>(-1);
+  return attributes;
+}
+
+// A stream starts at the buffer the last one had learnt.
 void TPulseSink::CreateStream() {
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
@@ -160,20 +228,29 @@ void TPulseSink::CreateStream() {
   if (Stream == nullptr) {
     return;
   }
+  Corked = false;
   pa_stream_set_state_callback(Stream, OnStreamState, this);
   pa_stream_set_write_callback(Stream, OnWriteRequest, this);
+  pa_stream_set_underflow_callback(Stream, OnUnderflow, this);
+  // The tlength asked for is the whole way to the sink's output: the server
+  // splits it between the sink's buffer and the stream's queue.
   // Playback starts once the first request is filled: with the new note at
   // its head.
-  if (pa_stream_connect_playback(Stream, nullptr, &Attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+  const pa_buffer_attr attributes = Attributes();
+  if (pa_stream_connect_playback(Stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
     DropStream();
+    return;
   }
+  Buffer.Playing();
 }
 
 void TPulseSink::DropStream() {
+  Buffer.Stopped();
   if (Stream == nullptr) {
     return;
   }
   pa_stream_set_write_callback(Stream, nullptr, nullptr);
+  pa_stream_set_underflow_callback(Stream, nullptr, nullptr);
   pa_stream_set_state_callback(Stream, nullptr, nullptr);
   pa_stream_disconnect(Stream);
   if (Retired != nullptr) {
@@ -181,6 +258,41 @@ void TPulseSink::DropStream() {
   }
   Retired = Stream;
   Stream = nullptr;
+  Corked = false;
+}
+
+// The synthesizer has gone quiet. On PulseAudio the stream goes: a corked
+// one still holds the sink to its short latency, and the server then wakes
+// hundreds of times a second for nothing; a new stream is up within a round
+// trip. On PipeWire a corked stream costs nothing, and restarting it is
+// quicker than making a new one. Either way nothing audible is lost: what is
+// still queued is quiet.
+void TPulseSink::Pause() {
+  Wanted = false;
+  if (!OnPipeWire) {
+    DropStream();
+    return;
+  }
+  Buffer.Stopped();
+  Corked = true;
+  pa_operation* operation = pa_stream_cork(Stream, 1, nullptr, nullptr);
+  if (operation != nullptr) pa_operation_unref(operation);
+  // The next note then starts at the head of the queue, not behind the quiet
+  // tail.
+  operation = pa_stream_flush(Stream, nullptr, nullptr);
+  if (operation != nullptr) pa_operation_unref(operation);
+}
+
+void TPulseSink::ApplyBufferTarget() {
+  if (Stream == nullptr || pa_stream_get_state(Stream) != PA_STREAM_READY) {
+    return;
+  }
+  // Grown, the server asks at once for the difference; shrunk, it asks for
+  // less until the queue is down to the new length. Nothing queued is
+  // dropped or played twice, so the change makes no click.
+  const pa_buffer_attr attributes = Attributes();
+  pa_operation* operation = pa_stream_set_buffer_attr(Stream, &attributes, nullptr, nullptr);
+  if (operation != nullptr) pa_operation_unref(operation);
 }
 
 void TPulseSink::Wake() {
@@ -190,7 +302,14 @@ void TPulseSink::Wake() {
 }
 
 void TPulseSink::Fill(std::size_t bytes) {
-  while (bytes > 0 && Stream != nullptr) {
+  // A corked stream waits for the next note to render anything.
+  if (Corked) {
+    return;
+  }
+  if (Buffer.Tick()) {
+    ApplyBufferTarget();
+  }
+  while (bytes > 0 && Stream != nullptr && !Corked) {
     void* data = nullptr;
     std::size_t size = bytes;
     if (pa_stream_begin_write(Stream, &data, &size) < 0 || data == nullptr || size == 0) {
@@ -206,8 +325,7 @@ void TPulseSink::Fill(std::size_t bytes) {
     pa_stream_write(Stream, data, size, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= std::min(bytes, size);
     if (pause) {
-      // What is still queued is quiet: nothing is lost with the stream.
-      DropStream();
+      Pause();
     }
   }
 }
@@ -222,8 +340,26 @@ void TPulseSink::Resume() {
     pa_stream_unref(Retired);
     Retired = nullptr;
   }
-  if (Stream == nullptr && Context != nullptr && pa_context_get_state(Context) == PA_CONTEXT_READY) {
+  Wanted = true;
+  if (Context == nullptr) {
+    // The server is away: look for it now rather than at the next retry.
+    Connect();
+    return;
+  }
+  if (pa_context_get_state(Context) != PA_CONTEXT_READY) {
+    return;
+  }
+  if (Stream == nullptr) {
     CreateStream();
+  } else if (Corked) {
+    Corked = false;
+    Buffer.Playing();
+    // The queue was flushed: fill it with the new note at its head before
+    // the stream runs again.
+    const std::size_t writable = pa_stream_writable_size(Stream);
+    if (writable != static_cast<std::size_t>(-1)) Fill(writable);
+    pa_operation* operation = pa_stream_cork(Stream, 0, nullptr, nullptr);
+    if (operation != nullptr) pa_operation_unref(operation);
   }
 }
 
@@ -237,15 +373,37 @@ void RaiseThreadPriority() {
   pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &parameters);
 }
 
-void TPulseSink::OnContextState(pa_context*, void* self) {
-  pa_threaded_mainloop_signal(static_cast<TPulseSink*>(self)->Loop, 0);
+void TPulseSink::OnContextState(pa_context* context, void* self) {
+  auto& sink = *static_cast<TPulseSink*>(self);
+  pa_threaded_mainloop_signal(sink.Loop, 0);
+  if (!sink.Started || context != sink.Context) {
+    return;  // Start is waiting for the first connection.
+  }
+  const pa_context_state_t state = pa_context_get_state(context);
+  if (state == PA_CONTEXT_READY) {
+    pa_operation* operation = pa_context_get_server_info(context, OnServerInfo, self);
+    if (operation != nullptr) pa_operation_unref(operation);
+    if (sink.Wanted && sink.Stream == nullptr) sink.CreateStream();
+  } else if (!PA_CONTEXT_IS_GOOD(state)) {
+    sink.LoseContext();
+  }
+}
+
+void TPulseSink::OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
+  // pipewire-pulse names itself "PulseAudio (on PipeWire 0.3.65)".
+  if (info != nullptr && info->server_name != nullptr) {
+    static_cast<TPulseSink*>(self)->OnPipeWire = std::strstr(info->server_name, "PipeWire") != nullptr;
+  }
 }
 
 void TPulseSink::OnStreamState(pa_stream* stream, void* self) {
-  // A stream the server ended (it went away, or moved us off a sink that
-  // vanished) is let go; the next note tries a new one.
+  auto& sink = *static_cast<TPulseSink*>(self);
+  // A stream the server ended while its context lives (it moved us off a
+  // sink that vanished) is let go; if sound is wanted, a new one is tried
+  // at the next note or retry.
   if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
-    static_cast<TPulseSink*>(self)->DropStream();
+    sink.DropStream();
+    if (sink.Wanted) sink.ScheduleRetry();
   }
 }
 
@@ -258,14 +416,32 @@ void TPulseSink::OnWriteRequest(pa_stream*, std::size_t bytes, void* self) {
   sink.Fill(bytes);
 }
 
+// The sink played the stream dry: the machine was later than the buffer is
+// long. A longer one rides out the next such delay.
+void TPulseSink::OnUnderflow(pa_stream*, void* self) {
+  auto& sink = *static_cast<TPulseSink*>(self);
+  if (sink.Buffer.Underrun()) sink.ApplyBufferTarget();
+}
+
 void TPulseSink::OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t read_ = read(fd, &count, sizeof count);
   static_cast<TPulseSink*>(self)->Resume();
 }
 
+void TPulseSink::OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+  auto& sink = *static_cast<TPulseSink*>(self);
+  if (sink.Context == nullptr) {
+    sink.Connect();
+  } else if (sink.Wanted && sink.Stream == nullptr && pa_context_get_state(sink.Context) == PA_CONTEXT_READY) {
+    sink.CreateStream();
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<TAudioSink> CreatePulseSink() { return std::make_unique<TPulseSink>(); }
+std::unique_ptr<TAudioSink> CreatePulseSink(std::chrono::microseconds latency) {
+  return std::make_unique<TPulseSink>(latency);
+}
 
 }  // namespace velmora::midi

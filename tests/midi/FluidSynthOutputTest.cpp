@@ -333,26 +333,30 @@ struct TFakeStream {
   }
 };
 
+// rate: the rate the sink plays at, 0 for the one asked for.
 class TFakeSink final : public TAudioSink {
  public:
-  explicit TFakeSink(std::shared_ptr<TFakeStream> stream) : Stream(std::move(stream)) {}
-  bool Start(int, TRender render) override {
+  TFakeSink(std::shared_ptr<TFakeStream> stream, int rate) : Stream(std::move(stream)), Rate(rate) {}
+  bool Start(int sampleRate, TRender render) override {
     Stream->Render = std::move(render);
+    if (Rate == 0) Rate = sampleRate;
     return true;
   }
   void Wake() override {
     std::lock_guard lock(Stream->Mutex);
     ++Stream->Wakes;
   }
+  int SampleRate() const override { return Rate; }
 
  private:
   std::shared_ptr<TFakeStream> Stream;
+  int Rate;
 };
 
 TFluidSynthOptions WithFakeStream(const std::shared_ptr<TFakeStream>& stream,
-                                  std::function<void()> beforeFontLoad = {}) {
+                                  std::function<void()> beforeFontLoad = {}, int rate = 0) {
   TFluidSynthOptions options;
-  options.CreateSink = [stream] { return std::make_unique<TFakeSink>(stream); };
+  options.CreateSink = [stream, rate] { return std::make_unique<TFakeSink>(stream, rate); };
   options.BeforeFontLoad = std::move(beforeFontLoad);
   return options;
 }
@@ -392,6 +396,36 @@ TEST(FluidSynthOutput, StreamPausesWhenQuietAndRestartsWithTheNextNote) {
   synth.ShortMsg(NoteOn(kConcertA + 2));
   EXPECT_EQ(stream->WakeCount(), 2);
   EXPECT_GT(PeakOf(stream->Pull(480).Left, 0, 480), 0.01f) << "the restarted stream lost the attack";
+}
+
+// A sound server that went away takes the stream with it while the
+// synthesizer still counts it as playing: every note must still reach the
+// sink, which alone knows whether its stream is there.
+TEST(FluidSynthOutput, EveryNoteWakesTheStream) {
+  auto stream = std::make_shared<TFakeStream>();
+  TFluidSynthOutput synth(std::string(), WithFakeStream(stream));
+  ASSERT_TRUE(synth.Open());
+  ASSERT_TRUE(synth.WaitUntilLoaded());
+  synth.ShortMsg(NoteOn(kConcertA));
+  stream->Pull(480);
+  synth.ShortMsg(NoteOn(kConcertA + 2));
+  synth.ShortMsg(NoteOff(kConcertA));
+  synth.ShortMsg(ProgramChange(kFlute));
+  EXPECT_EQ(stream->WakeCount(), 2) << "note-ons wake the stream; nothing else does";
+}
+
+// A sink whose server plays at another rate (a JACK server at 44.1 kHz) gets
+// frames rendered at that rate: A stays at 440 Hz there.
+TEST(FluidSynthOutput, RendersAtTheSinksRate) {
+  constexpr int kSinkRate = 44100;
+  auto stream = std::make_shared<TFakeStream>();
+  TFluidSynthOutput synth(std::string(), WithFakeStream(stream, {}, kSinkRate));
+  ASSERT_TRUE(synth.Open());
+  ASSERT_TRUE(synth.WaitUntilLoaded());
+  synth.ShortMsg(NoteOn(kConcertA));
+  // PitchHz counts kRate frames a second; at the sink's rate A has the
+  // period of 440 * kRate / kSinkRate there.
+  EXPECT_NEAR(PitchHz(stream->Pull(kRate / 2).Left) * kSinkRate / kRate, 440.0, 3.0);
 }
 
 struct THeldCase {

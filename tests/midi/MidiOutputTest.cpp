@@ -97,6 +97,7 @@ struct TConfigCase {
   std::optional<std::string> Content;  // no file when empty
   std::string Output;
   std::string SoundFont;
+  int LatencyMs = 0;
 };
 
 void PrintTo(const TConfigCase& row, std::ostream* out) { *out << row.Name; }
@@ -127,6 +128,7 @@ TEST_P(ReadOutputConfigFile, ReadsTheMidiSectionOnly) {
   const TOutputConfig config = ReadOutputConfig(File);
   EXPECT_EQ(config.Output, GetParam().Output);
   EXPECT_EQ(config.SoundFont, GetParam().SoundFont);
+  EXPECT_EQ(config.LatencyMs, GetParam().LatencyMs);
   if (GetParam().Content) {
     EXPECT_EQ(Content(), *GetParam().Content) << "the settings file was changed";
   } else {
@@ -148,7 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "/opt/fonts/Big GM.sf2"},
         TConfigCase{"EmptyValuesKeepDefaults", "[MIDI]\nOutput=\nSoundFont=\n", "synth", ""},
         TConfigCase{"Both", "[MIDI]\nSoundFont=/a.sf2\nOutput=virtual\n[Main]\nOctave=2\n",
-                    "virtual", "/a.sf2"}),
+                    "virtual", "/a.sf2"},
+        TConfigCase{"Latency", "[MIDI]\nlatency = 25\n", "synth", "", 25},
+        // Anything but a positive number lets the buffer adapt.
+        TConfigCase{"LatencyZero", "[MIDI]\nLatency=0\n", "synth", "", 0},
+        TConfigCase{"LatencyNegative", "[MIDI]\nLatency=-20\n", "synth", "", 0},
+        TConfigCase{"LatencyWithUnit", "[MIDI]\nLatency=20ms\n", "synth", "", 0},
+        TConfigCase{"LatencyInAnotherSection", "[Main]\nLatency=20\n", "synth", "", 0}),
     [](const testing::TestParamInfo<TConfigCase>& row) { return row.param.Name; });
 
 }  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// How much sound a stream keeps queued between the synthesizer and the
+// sink's output. Short, so a key sounds at once; when the sink runs dry
+// anyway (the machine was late), twice as long at once, up to a ceiling; and
+// after a long stretch of playing without running dry, a step shorter again.
+// A user who wants one fixed figure pins it, and it never moves.
+//
+// Only time while the stream plays counts towards the calm stretch: a pause
+// proves nothing about how late the machine can be. The clock is handed in,
+// so the policy runs the same in a test without real time.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace velmora::midi {
+
+class TAdaptiveBuffer {
+ public:
+  using TDuration = std::chrono::microseconds;
+  // Any monotonic time, for example steady_clock's since its epoch.
+  using TClock = std::function<TDuration()>;
+
+  // Short enough to be far below what a player notices, long enough that the
+  // sound server keeps it filled on an idle machine.
+  static constexpr TDuration Floor{5000};
+  // Longer than the worst stalls seen on a busy virtual machine (35 ms).
+  static constexpr TDuration Ceiling{60000};
+  // Playing time without an underrun before the buffer shrinks one step.
+  static constexpr TDuration CalmBeforeShrink{std::chrono::seconds(30)};
+
+  // pinned: a fixed buffer of that length (clamped to 1 ms .. 2 s); zero
+  // lets it adapt, starting at Floor.
+  explicit TAdaptiveBuffer(TClock clock, TDuration pinned = TDuration::zero());
+
+  TDuration Target() const { return Current; }
+  bool Pinned() const { return IsPinned; }
+
+  // The stream starts or stops playing.
+  void Playing();
+  void Stopped();
+  // The sink ran dry. True when Target grew.
+  bool Underrun();
+  // Called now and then while playing. True when Target shrank.
+  bool Tick();
+
+ private:
+  // Playing time since the last underrun or step.
+  TDuration Calm() const;
+  void RestartCalm();
+
+  const TClock Now;
+  const bool IsPinned;
+  TDuration Current;
+  bool IsPlaying = false;
+  // The calm stretch: playing time before the current run of play, and when
+  // that run started.
+  TDuration CalmBefore{0};
+  TDuration PlayingSince{0};
+  // The last change was a growth: underruns within the new buffer's length
+  // of playing after it are the same stall, met before the longer buffer
+  // could fill.
+  bool Grew = false;
+};
+
+}  // namespace velmora::midi

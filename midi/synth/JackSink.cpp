@@ -1,0 +1,141 @@
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "midi/synth/AudioSink.h"
+
+namespace velmora::midi {
+
+namespace {
+
+// The synthesizer renders in FluidSynth's blocks; a JACK period of any size
+// is filled in slices of at most this many frames from one buffer made at
+// start, so the process callback never allocates.
+constexpr int kSliceFrames = 1024;
+
+void IgnoreJackMessage(const char*) {}
+
+// Without a server libjack writes every failed attempt to stderr; a missing
+// JACK is an expected state here.
+void SilenceJack() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    jack_set_error_function(IgnoreJackMessage);
+    jack_set_info_function(IgnoreJackMessage);
+  });
+}
+
+// JACK runs its graph whether anyone plays or not, so pausing here only
+// spares the synthesizer's work: a paused sink writes silence without
+// rendering.
+class TJackSink final : public TAudioSink {
+ public:
+  TJackSink() = default;
+  ~TJackSink() override;
+
+  TJackSink(const TJackSink&) = delete;
+  TJackSink& operator=(const TJackSink&) = delete;
+
+  bool Start(int sampleRate, TRender render) override;
+  void Wake() override { WakeRequested.store(true, std::memory_order_release); }
+  int SampleRate() const override { return Rate; }
+
+ private:
+  int Process(jack_nframes_t frames);
+  void ConnectToPlayback();
+
+  static int OnProcess(jack_nframes_t frames, void* self) { return static_cast<TJackSink*>(self)->Process(frames); }
+
+  TRender Render;
+  jack_client_t* Client = nullptr;
+  jack_port_t* Ports[2] = {nullptr, nullptr};
+  std::vector<float> Interleaved;
+  int Rate = 0;
+  // On the process thread only.
+  bool Playing = false;
+  std::atomic<bool> WakeRequested{false};
+};
+
+TJackSink::~TJackSink() {
+  if (Client != nullptr) {
+    jack_deactivate(Client);
+    jack_client_close(Client);
+  }
+}
+
+bool TJackSink::Start(int sampleRate, TRender render) {
+  if (Client != nullptr) {
+    return false;
+  }
+  SilenceJack();
+  jack_status_t status{};
+  // Never start a server: one that runs is the user's choice of sound system.
+  Client = jack_client_open("Velmora", JackNoStartServer, &status);
+  if (Client == nullptr) {
+    return false;
+  }
+  // The server's rate wins; the synthesizer is told to render at it.
+  Rate = static_cast<int>(jack_get_sample_rate(Client));
+  if (Rate <= 0) Rate = sampleRate;
+  Render = std::move(render);
+  Interleaved.assign(2 * kSliceFrames, 0.0f);
+  const char* names[2] = {"out_left", "out_right"};
+  for (int i = 0; i < 2; ++i) {
+    Ports[i] = jack_port_register(Client, names[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
+    if (Ports[i] == nullptr) return false;
+  }
+  if (jack_set_process_callback(Client, OnProcess, this) != 0 || jack_activate(Client) != 0) {
+    return false;
+  }
+  ConnectToPlayback();
+  return true;
+}
+
+// Left and right to the first two playback ports of the sound card (one
+// port takes both).
+void TJackSink::ConnectToPlayback() {
+  const char** playback =
+      jack_get_ports(Client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+  if (playback == nullptr) {
+    return;
+  }
+  if (playback[0] != nullptr) {
+    const char* right = playback[1] != nullptr ? playback[1] : playback[0];
+    jack_connect(Client, jack_port_name(Ports[0]), playback[0]);
+    jack_connect(Client, jack_port_name(Ports[1]), right);
+  }
+  jack_free(playback);
+}
+
+int TJackSink::Process(jack_nframes_t frames) {
+  auto* left = static_cast<float*>(jack_port_get_buffer(Ports[0], frames));
+  auto* right = static_cast<float*>(jack_port_get_buffer(Ports[1], frames));
+  if (WakeRequested.exchange(false, std::memory_order_acq_rel)) {
+    Playing = true;
+  }
+  jack_nframes_t done = 0;
+  while (Playing && done < frames) {
+    const int slice = static_cast<int>(std::min<jack_nframes_t>(frames - done, kSliceFrames));
+    const bool pause = Render(Interleaved.data(), slice);
+    for (int i = 0; i < slice; ++i) {
+      left[done + static_cast<jack_nframes_t>(i)] = Interleaved[static_cast<std::size_t>(2 * i)];
+      right[done + static_cast<jack_nframes_t>(i)] = Interleaved[static_cast<std::size_t>(2 * i + 1)];
+    }
+    done += static_cast<jack_nframes_t>(slice);
+    if (pause) Playing = false;
+  }
+  std::fill(left + done, left + frames, 0.0f);
+  std::fill(right + done, right + frames, 0.0f);
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<TAudioSink> CreateJackSink() { return std::make_unique<TJackSink>(); }
+
+}  // namespace velmora::midi

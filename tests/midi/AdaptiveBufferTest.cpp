@@ -1,0 +1,120 @@
+#include "midi/synth/AdaptiveBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+namespace velmora::midi {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using TDuration = TAdaptiveBuffer::TDuration;
+
+enum class TAction { Play, Stop, Underrun, Tick };
+
+// One step: the clock moves on by `After`, then `Action` runs and returns
+// `Changed`; the buffer is then `Target` long.
+struct TStep {
+  TDuration After;
+  TAction Action;
+  bool Changed;
+  TDuration Target;
+};
+
+struct TBufferCase {
+  const char* Name;
+  TDuration Pinned;
+  std::vector<TStep> Steps;
+};
+
+void PrintTo(const TBufferCase& row, std::ostream* out) { *out << row.Name; }
+
+constexpr TDuration Ms(double ms) { return TDuration(static_cast<long long>(ms * 1000)); }
+constexpr TStep Play(TDuration after, TDuration target) { return {after, TAction::Play, false, target}; }
+constexpr TStep Stop(TDuration after, TDuration target) { return {after, TAction::Stop, false, target}; }
+constexpr TStep Underrun(TDuration after, bool grows, TDuration target) {
+  return {after, TAction::Underrun, grows, target};
+}
+constexpr TStep Tick(TDuration after, bool shrinks, TDuration target) {
+  return {after, TAction::Tick, shrinks, target};
+}
+
+constexpr TDuration kFloor = TAdaptiveBuffer::Floor;
+constexpr TDuration kCalm = TAdaptiveBuffer::CalmBeforeShrink;
+
+class AdaptiveBufferSequence : public testing::TestWithParam<TBufferCase> {};
+
+TEST_P(AdaptiveBufferSequence, GrowsAtOnceAndShrinksAfterCalmPlaying) {
+  TDuration now{0};
+  TAdaptiveBuffer buffer([&now] { return now; }, GetParam().Pinned);
+  int index = 0;
+  for (const TStep& step : GetParam().Steps) {
+    now += step.After;
+    bool changed = false;
+    switch (step.Action) {
+      case TAction::Play: buffer.Playing(); break;
+      case TAction::Stop: buffer.Stopped(); break;
+      case TAction::Underrun: changed = buffer.Underrun(); break;
+      case TAction::Tick: changed = buffer.Tick(); break;
+    }
+    EXPECT_EQ(changed, step.Changed) << "step " << index;
+    EXPECT_EQ(buffer.Target().count(), step.Target.count()) << "step " << index;
+    ++index;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, AdaptiveBufferSequence,
+    testing::Values(
+        TBufferCase{"StartsAtTheFloor", {}, {Tick(seconds(100), false, kFloor), Play(Ms(0), kFloor)}},
+        TBufferCase{"AnUnderrunDoublesAtOnce",
+                    {},
+                    {Play(Ms(0), kFloor), Underrun(Ms(100), true, Ms(10)), Underrun(Ms(20), true, Ms(20))}},
+        // The stall that caused a growth is often reported twice: the grown
+        // buffer has not filled yet.
+        TBufferCase{"UnderrunsWithinTheGrownBufferAreTheSameStall",
+                    {},
+                    {Play(Ms(0), kFloor), Underrun(Ms(100), true, Ms(10)), Underrun(Ms(9.9), false, Ms(10)),
+                     Underrun(Ms(0.1), true, Ms(20))}},
+        TBufferCase{"GrowthStopsAtTheCeiling",
+                    {},
+                    {Play(Ms(0), kFloor), Underrun(Ms(100), true, Ms(10)), Underrun(Ms(100), true, Ms(20)),
+                     Underrun(Ms(100), true, Ms(40)), Underrun(Ms(100), true, Ms(60)),
+                     Underrun(Ms(100), false, Ms(60))}},
+        TBufferCase{"ShrinksAQuarterAfterACalmStretch",
+                    {},
+                    {Play(Ms(0), kFloor), Underrun(Ms(1), true, Ms(10)), Underrun(Ms(100), true, Ms(20)),
+                     Tick(kCalm - Ms(0.1), false, Ms(20)), Tick(Ms(0.1), true, Ms(15)),
+                     Tick(kCalm - Ms(0.1), false, Ms(15)), Tick(Ms(0.1), true, Ms(11.25))}},
+        TBufferCase{"NeverShrinksBelowTheFloor",
+                    {},
+                    {Play(Ms(0), kFloor), Underrun(Ms(1), true, Ms(10)), Tick(kCalm, true, Ms(7.5)),
+                     Tick(kCalm, true, Ms(5.625)), Tick(kCalm, true, kFloor), Tick(kCalm, false, kFloor)}},
+        // A pause proves nothing about how late the machine can be.
+        TBufferCase{"OnlyPlayingTimeIsCalm",
+                    {},
+                    {Play(Ms(0), kFloor), Underrun(Ms(1), true, Ms(10)), Stop(kCalm - seconds(10), Ms(10)),
+                     Tick(seconds(600), false, Ms(10)), Play(Ms(0), Ms(10)), Tick(seconds(10) - Ms(0.1), false, Ms(10)),
+                     Tick(Ms(0.1), true, Ms(7.5))}},
+        TBufferCase{"AnUnderrunStartsTheCalmStretchAgain",
+                    {},
+                    {Play(Ms(0), kFloor), Underrun(Ms(1), true, Ms(10)), Underrun(kCalm - seconds(1), true, Ms(20)),
+                     Tick(seconds(1), false, Ms(20)), Tick(kCalm - seconds(1), true, Ms(15))}},
+        // After a step down the next underrun is a new one, however soon.
+        TBufferCase{"AShrinkEndsTheSameStallRule",
+                    {},
+                    {Play(Ms(0), kFloor), Underrun(Ms(1), true, Ms(10)), Tick(kCalm, true, Ms(7.5)),
+                     Underrun(Ms(1), true, Ms(15))}},
+        TBufferCase{"APinnedBufferNeverMoves",
+                    Ms(25),
+                    {Play(Ms(0), Ms(25)), Underrun(Ms(1), false, Ms(25)), Underrun(seconds(1), false, Ms(25)),
+                     Tick(seconds(600), false, Ms(25))}},
+        TBufferCase{"APinnedFigureIsKeptWithinReason",
+                    seconds(10),
+                    {Play(Ms(0), seconds(2))}}),
+    [](const testing::TestParamInfo<TBufferCase>& row) { return row.param.Name; });
+
+}  // namespace
+}  // namespace velmora::midi
