@@ -13,6 +13,9 @@ packages=(
   xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev python3-pil
   jackd2 libjack-jackd2-dev alsa-utils
   pulseaudio pulseaudio-utils libpulse-dev libglib2.0-dev
+  # PipeWire with its pulse server, for the sound tests and benchmark (each
+  # starts a private instance).
+  pipewire pipewire-pulse pipewire-bin wireplumber dbus
   # The audio benchmark's large SoundFont.
   fluid-soundfont-gm
   librsvg2-bin desktop-file-utils appstream man-db lintian

@@ -376,13 +376,19 @@ void RaiseThreadPriority() {
 void TPulseSink::OnContextState(pa_context* context, void* self) {
   auto& sink = *static_cast<TPulseSink*>(self);
   pa_threaded_mainloop_signal(sink.Loop, 0);
-  if (!sink.Started || context != sink.Context) {
-    return;  // Start is waiting for the first connection.
+  if (context != sink.Context) {
+    return;
   }
   const pa_context_state_t state = pa_context_get_state(context);
   if (state == PA_CONTEXT_READY) {
     pa_operation* operation = pa_context_get_server_info(context, OnServerInfo, self);
     if (operation != nullptr) pa_operation_unref(operation);
+  }
+  // Until Start has returned, it handles the first connection itself.
+  if (!sink.Started) {
+    return;
+  }
+  if (state == PA_CONTEXT_READY) {
     if (sink.Wanted && sink.Stream == nullptr) sink.CreateStream();
   } else if (!PA_CONTEXT_IS_GOOD(state)) {
     sink.LoseContext();
