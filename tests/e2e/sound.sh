@@ -60,6 +60,18 @@ done
 first=$(requested_buffers | head -n 1)
 [ "$first" = "5.00" ] || e2e_fail "the first stream asked for a buffer of '$first' ms, not 5 ms: $(requested_buffers | xargs)"
 
+# A program held back for longer than its buffer runs dry; the stream then
+# asks for a longer one at once.
+longer() { requested_buffers | awk -v first="$first" '$1 > first { found = 1 } END { exit !found }'; }
+xdotool keydown c
+e2e_wait_for 10 "a stream for the held note" streams_are 1
+kill -STOP "$APP_PID"
+sleep 0.1
+kill -CONT "$APP_PID"
+e2e_wait_for 5 "a longer buffer after the stall (asked: $(requested_buffers | xargs))" longer
+xdotool keyup c
+e2e_wait_for 20 "the stream to end after the stall" streams_are 0
+
 # --- The server restarts while a key is held --------------------------------
 xdotool keydown c
 e2e_wait_for 10 "a stream for the held note" streams_are 1
