@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The embedded synthesizer's sound, measured through a private PulseAudio
-# server with a null sink whose monitor is recorded. Prints figures and
-# asserts nothing.
+# server (or, with AUDIO_SERVER=pipewire, a private PipeWire with
+# pipewire-pulse and WirePlumber) with a null sink whose monitor is
+# recorded. Prints figures and asserts nothing.
 #
 #   benchmarks/audio.sh VELMORA AUDIO_PROBE SYNTH_PROBE [OTHER_VELMORA]
 #   cmake --build build --target benchmark_audio     (builds all three)
@@ -30,9 +31,15 @@
 #                  than usual (as every thread of a virtual machine does
 #                  while its host holds it back) or the wake came over 5 ms
 #                  late; a gap within 30 ms of a stall counts "in stalls"
-#   idle           CPU of the program and of the server in 10 s with the
-#                  window open and nothing played for 5 s (recorder and silent
-#                  stream stopped), and the underruns the server logged then
+#   idle           CPU of the program and of the server (PipeWire: pipewire
+#                  and pipewire-pulse) in 10 s with the window open and
+#                  nothing played for 5 s (recorder and silent stream
+#                  stopped), and the underruns the server logged then
+#   control        the same gaps in 20 s of a sine played by a plain pacat
+#                  stream at 5 and at 15 ms of latency (the program's
+#                  shortest buffer, and the fixed one of older builds), quiet
+#                  and beside two busy loops: what the machine and the server
+#                  do to any stream that short
 #   first note     exec to the attack of a C pressed as soon as the window is
 #                  viewable, and resident memory 1.5 s later, with TimGM6mb
 #                  and with FluidR3_GM (fluid-soundfont-gm), median of 10 runs
@@ -41,12 +48,14 @@
 #   instrument     what a program change costs the sending thread (the
 #                  window's or a song's), from velmora_synth_probe, with
 #                  FluidR3_GM (only for the library built with this tree)
-# AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, first
-# (first note and memory), synth (the synthesizer alone); all by default.
+# AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, control,
+# first (first note and memory), synth (the synthesizer alone); all by
+# default.
 # FIRST_RUNS sets the number of first-note runs (10: a median of 5 moved by
 # 10-20 ms between runs).
 # Underruns are the server's ("Implicit underrun"/"Underrun on" in its debug
-# log) for the program's stream, over the whole of each binary's run.
+# log) for the program's stream, over the whole of each binary's run
+# (PulseAudio only).
 set -euo pipefail
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -56,14 +65,19 @@ velmora=${1:?$usage}
 probe=${2:?$usage}
 synth_probe=${3:?$usage}
 other=${4:-}
-sections=" ${AUDIO_SECTIONS:-keys gaps first synth} "
+sections=" ${AUDIO_SECTIONS:-keys gaps control first synth} "
+server=${AUDIO_SERVER:-pulseaudio}
 first_runs=${FIRST_RUNS:-10}
 wants() { [[ $sections == *" $1 "* ]]; }
 timgm=/usr/share/sounds/sf2/TimGM6mb.sf2
 fluidr3=/usr/share/sounds/sf2/FluidR3_GM.sf2
-for tool in Xvfb xdotool xset pulseaudio pactl pacat; do
+server_tools=(pulseaudio)
+[ "$server" = pipewire ] && server_tools=(pipewire pipewire-pulse wireplumber dbus-daemon)
+for tool in Xvfb xdotool xset pactl pacat "${server_tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
+# shellcheck source=../tests/support/pipewire_server.sh
+source "$(dirname "$0")/../tests/support/pipewire_server.sh"
 for font in "$timgm" "$fluidr3"; do
   [ -f "$font" ] || { echo "$font is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
@@ -110,6 +124,8 @@ wait_until() {
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 pulse_pid=""
+# The pids whose CPU counts as the server's.
+server_pids=()
 start_pulse() {
   rm -f "$tmp/pulse.log"
   pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
@@ -120,8 +136,31 @@ start_pulse() {
   pids+=("$pulse_pid")
   wait_until 100 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start: $(cat "$tmp/pulse.out")" >&2; exit 2; }
   pactl set-default-sink velmora_null
+  server_pids=("$pulse_pid")
+}
+start_server() {
+  if [ "$server" = pulseaudio ]; then
+    start_pulse
+    return
+  fi
+  rm -rf "$tmp/pw"
+  mkdir -p "$tmp/pw/logs"
+  local ok=0
+  pipewire_start "$tmp/pw" "$tmp/pw/logs" velmora_null && ok=1
+  pids+=("${PIPEWIRE_PIDS[@]}")
+  [ "$ok" = 1 ] || { echo "PipeWire did not start: $(tail -n 5 "$tmp"/pw/logs/*.log)" >&2; exit 2; }
+  server_pids=("$(pipewire_daemon_pid)" "$(pipewire_pulse_pid)")
+}
+stop_server() {
+  if [ "$server" = pulseaudio ]; then stop "$pulse_pid"; else pipewire_stop; fi
+}
+server_ticks() {
+  local pid sum=0
+  for pid in "${server_pids[@]}"; do sum=$((sum + $(ticks "$pid"))); done
+  echo "$sum"
 }
 program_underruns() {
+  if [ "$server" != pulseaudio ]; then echo "-"; return; fi
   grep -E "Implicit underrun of|Underrun on" "$tmp/pulse.log" | grep -vc "velmora-silence" || true
 }
 
@@ -217,12 +256,12 @@ keys() {
   sleep 5
   local app0 srv0 u0 app1 srv1 u1 hz
   hz=$(getconf CLK_TCK)
-  app0=$(ticks "$app_pid") srv0=$(ticks "$pulse_pid") u0=$(program_underruns)
+  app0=$(ticks "$app_pid") srv0=$(server_ticks) u0=$(program_underruns)
   sleep 10
-  app1=$(ticks "$app_pid") srv1=$(ticks "$pulse_pid") u1=$(program_underruns)
+  app1=$(ticks "$app_pid") srv1=$(server_ticks) u1=$(program_underruns)
   result[$label,idle]=$(awk -v a=$((app1 - app0)) -v s=$((srv1 - srv0)) -v hz="$hz" \
     'BEGIN { printf "%.1f %% + %.1f %%", a / hz / 10 * 100, s / hz / 10 * 100 }')
-  result[$label,idle_underruns]=$((u1 - u0))
+  if [ "$u0" = - ]; then result[$label,idle_underruns]=-; else result[$label,idle_underruns]=$((u1 - u0)); fi
   quit_app
 }
 
@@ -257,6 +296,42 @@ gaps() {
     result[$label,gaps_$load]=$(gaps_in "$dir/hold-$load" "$dir/hold-$load.txt" "$dir/stalls-$load.txt" |
       awk '{ printf "%d gaps, %.1f of %.0f ms silent; %d in stalls", $1, $2, $3, $4 }')
     result[$label,wake_$load]=$(awk '{ printf "%d / %d, worst %.1f ms; %d stalls", $1, $2, $3, $4 }' "$dir/wake-$load.txt")
+  done
+}
+
+# control MS: a plain pacat stream of MS ms playing a sine for 20 s, quiet
+# and beside two busy loops, in place of the program's held note.
+control() {
+  local ms=$1 dir="$tmp/control"
+  mkdir -p "$dir"
+  for load in quiet busy; do
+    echo "[control] plain pacat stream at $ms ms, $load ..." >&2
+    start_recording "$dir/hold-$ms-$load"
+    local loops=()
+    if [ "$load" = busy ]; then
+      for _ in 1 2; do
+        bash -c 'while :; do :; done' &
+        loops+=($!)
+        pids+=($!)
+      done
+      sleep 1
+    fi
+    "$probe" wake 20 "$dir/stalls-$ms-$load.txt" >"$dir/wake-$ms-$load.txt" &
+    local waker=$!
+    pids+=("$waker")
+    local start
+    start=$("$probe" now)
+    "$probe" tone 20.6 | pacat -p --latency-msec="$ms" --raw --format=s16le --rate=48000 --channels=2 \
+      --stream-name=velmora-control
+    # The same span as a held note's: 20 s from the start.
+    printf '%s down\n%s up\n' "$start" "$((start + 20000000000))" >"$dir/hold-$ms-$load.txt"
+    wait "$waker" || true
+    for pid in "${loops[@]}"; do stop "$pid"; done
+    stop_recording
+    result[control,gaps_${ms}_$load]=$(gaps_in "$dir/hold-$ms-$load" "$dir/hold-$ms-$load.txt" \
+      "$dir/stalls-$ms-$load.txt" | awk '{ printf "%d gaps, %.1f of %.0f ms silent; %d in stalls", $1, $2, $3, $4 }')
+    result[control,wake_${ms}_$load]=$(awk '{ printf "%d / %d, worst %.1f ms; %d stalls", $1, $2, $3, $4 }' \
+      "$dir/wake-$ms-$load.txt")
   done
 }
 
@@ -300,17 +375,23 @@ fi
 for label in "${labels[@]}"; do
   mkdir -p "$tmp/$label"
   if wants keys || wants gaps; then
-    start_pulse
+    start_server
     if wants keys; then keys "$label" "${exes[$label]}"; fi
     if wants gaps; then gaps "$label" "${exes[$label]}"; fi
     result[$label,underruns]=$(program_underruns)
-    stop "$pulse_pid"
+    stop_server
   fi
 done
+if wants control; then
+  start_server
+  control 5
+  control 15
+  stop_server
+fi
 # The binaries take turns, so that a busier minute of the machine does not
 # fall on one of them only.
 if wants first; then
-  start_pulse
+  start_server
   for font in timgm fluidr3; do
     echo "[all] first note and memory, $font ..." >&2
     for run in $(seq "$first_runs"); do
@@ -326,11 +407,15 @@ if wants first; then
       result[$label,rss_$font]="$(median <"$tmp/$label/rss-$font.txt" 2>/dev/null) MB"
     done
   done
-  stop "$pulse_pid"
+  stop_server
 fi
 
 echo
-echo "velmora's synthesizer through PulseAudio $(pulseaudio --version | cut -d' ' -f2) (private server, null sink at 48 kHz), Xvfb $DISPLAY"
+if [ "$server" = pulseaudio ]; then
+  echo "velmora's synthesizer through PulseAudio $(pulseaudio --version | cut -d' ' -f2) (private server, null sink at 48 kHz), Xvfb $DISPLAY"
+else
+  echo "velmora's synthesizer through PipeWire $(pipewire --version | sed -n 's/.*libpipewire \([0-9.]*\).*/\1/p') with pipewire-pulse and WirePlumber (private instance, null sink at 48 kHz), Xvfb $DISPLAY"
+fi
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "this:  $velmora"
 [ -n "$other" ] && echo "other: $other"
@@ -352,7 +437,11 @@ row "  sleeps of 5 ms woken over 5 / 15 ms late" wake_quiet
 row "gaps in a held 20 s note, 2 busy loops" gaps_busy
 row "  sleeps of 5 ms woken over 5 / 15 ms late" wake_busy
 row "server underruns of the program's stream" underruns
-row "idle CPU, program + server" idle
+if [ "$server" = pulseaudio ]; then
+  row "idle CPU, program + server" idle
+else
+  row "idle CPU, program + pipewire & pipewire-pulse" idle
+fi
 row "underruns in those 10 s idle" idle_underruns
 row "exec to first note, TimGM6mb" first_timgm
 row "exec to first note, FluidR3_GM" first_fluidr3
@@ -360,6 +449,16 @@ row "  exec to window, same runs, TimGM6mb" window_timgm
 row "  exec to window, same runs, FluidR3_GM" window_fluidr3
 row "resident memory, TimGM6mb" rss_timgm
 row "resident memory, FluidR3_GM" rss_fluidr3
+if wants control; then
+  echo
+  echo "a plain pacat stream playing a sine, in place of the held note"
+  for ms in 5 15; do
+    printf '%-44s %s\n' "gaps in 20 s at $ms ms, quiet machine" "${result[control,gaps_${ms}_quiet]:--}"
+    printf '%-44s %s\n' "  sleeps of 5 ms woken over 5 / 15 ms late" "${result[control,wake_${ms}_quiet]:--}"
+    printf '%-44s %s\n' "gaps in 20 s at $ms ms, 2 busy loops" "${result[control,gaps_${ms}_busy]:--}"
+    printf '%-44s %s\n' "  sleeps of 5 ms woken over 5 / 15 ms late" "${result[control,wake_${ms}_busy]:--}"
+  done
+fi
 if wants synth; then
   echo
   echo "the synthesizer alone, this tree's (no stream): ready after Open, and instrument changes with FluidR3_GM"

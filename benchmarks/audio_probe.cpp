@@ -34,6 +34,10 @@
 //                                        times slower, or a wake over 5 ms
 //                                        late): "over5 over15 worst_ms
 //                                        stalls"; writes the stalls to STALLS
+//   audio_probe tone SECONDS             a 440 Hz sine, s16le stereo 48 kHz,
+//                                        on stdout: what a plain stream
+//                                        (pacat) plays as a control
+//   audio_probe now                      the clock, for events of a script
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -486,9 +490,31 @@ int Wake(double seconds, const char* stallsPath) {
   return 0;
 }
 
+// Never exactly 0 after the first frame: a run of zeros is a gap.
+int Tone(double seconds) {
+  const auto frames = static_cast<std::int64_t>(seconds * kRate);
+  std::vector<std::int16_t> block(2 * 4800);
+  for (std::int64_t done = 0; done < frames;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(4800, frames - done));
+    for (std::size_t i = 0; i < n; ++i) {
+      const double phase = 2.0 * M_PI * 440.0 * static_cast<double>(done + static_cast<std::int64_t>(i)) / kRate;
+      const auto value = static_cast<std::int16_t>(std::lround(6000.0 * std::sin(phase) + (std::sin(phase) >= 0 ? 1 : -1)));
+      block[2 * i] = block[2 * i + 1] = value;
+    }
+    if (std::fwrite(block.data(), sizeof(std::int16_t) * 2, n, stdout) != n) return 1;
+    done += static_cast<std::int64_t>(n);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "now") {
+    std::printf("%lld\n", static_cast<long long>(Now()));
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "tone") return Tone(std::atof(argv[2]));
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "record" && argc == 4) return Record(argv[2], argv[3]);
   if (mode == "keys" && argc == 7) return Keys(std::atoi(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), argv[6]);
