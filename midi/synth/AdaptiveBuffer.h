@@ -24,7 +24,8 @@ class TAdaptiveBuffer {
   // Short enough to be far below what a player notices, long enough that the
   // sound server keeps it filled on an idle machine.
   static constexpr TDuration Floor{5000};
-  // Longer than the worst stalls seen on a busy virtual machine (35 ms).
+  // Longer than a virtual machine's host holds all its threads back when
+  // busy (up to 35 ms): past that no buffer a player would accept helps.
   static constexpr TDuration Ceiling{60000};
   // Playing time without an underrun before the buffer shrinks one step.
   static constexpr TDuration CalmBeforeShrink{std::chrono::seconds(30)};
