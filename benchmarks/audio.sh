@@ -414,7 +414,7 @@ echo
 if [ "$server" = pulseaudio ]; then
   echo "velmora's synthesizer through PulseAudio $(pulseaudio --version | cut -d' ' -f2) (private server, null sink at 48 kHz), Xvfb $DISPLAY"
 else
-  echo "velmora's synthesizer through PipeWire $(pipewire --version | sed -n 's/.*libpipewire \([0-9.]*\).*/\1/p') with pipewire-pulse and WirePlumber (private instance, null sink at 48 kHz), Xvfb $DISPLAY"
+  echo "velmora's synthesizer through PipeWire $(pipewire --version | sed -n 's/.*libpipewire \([0-9.]*\).*/\1/p' | head -n 1) with pipewire-pulse and WirePlumber (private instance, null sink at 48 kHz), Xvfb $DISPLAY"
 fi
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "this:  $velmora"
