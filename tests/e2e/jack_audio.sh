@@ -20,9 +20,9 @@ read -r left right <<<"$(ports_of_velmora)"
 e2e_wait_for 5 "$left to be connected to system:playback_1" e2e__connected "$left" system:playback_1
 e2e_wait_for 5 "$right to be connected to system:playback_2" e2e__connected "$right" system:playback_2
 
-# Three seconds of both ports; a key pressed once the recorder listens.
+# Six seconds of both ports; a key pressed once the recorder listens.
 recording="$E2E_TMP/jack.wav"
-jack_rec -f "$recording" -d 3 -b 16 "$left" "$right" >"$E2E_OUT/jack_rec.log" 2>&1 &
+jack_rec -f "$recording" -d 6 -b 16 "$left" "$right" >"$E2E_OUT/jack_rec.log" 2>&1 &
 recorder_pid=$!
 E2E_PIDS+=("$recorder_pid")
 listening() { timeout 5 jack_lsp -c "$left" 2>/dev/null | grep -q ':input1$'; }

@@ -18,7 +18,8 @@ PIPEWIRE_PIDS=()
 # within 10 s.
 pipewire_start() {
   local dir=$1 logs=$2 sink=$3
-  mkdir -p -m 700 "$dir/xdg" "$dir/config/pipewire/pipewire.conf.d" "$dir/state"
+  mkdir -p "$dir/config/pipewire/pipewire.conf.d" "$dir/state"
+  mkdir -m 700 "$dir/xdg"
   cat >"$dir/config/pipewire/pipewire.conf.d/velmora-null-sink.conf" <<CONF
 context.objects = [
   { factory = adapter
@@ -41,16 +42,15 @@ CONF
   dbus-daemon --session --nofork --address="unix:path=$dir/bus" >"$logs/dbus.log" 2>&1 &
   PIPEWIRE_PIDS=($!)
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
-  local i
-  for i in $(seq 50); do [ -S "$dir/bus" ] && break; sleep 0.1; done
+  for _ in $(seq 50); do [ -S "$dir/bus" ] && break; sleep 0.1; done
   pipewire >"$logs/pipewire.log" 2>&1 &
   PIPEWIRE_PIDS=($! "${PIPEWIRE_PIDS[@]}")
-  for i in $(seq 50); do [ -S "$dir/xdg/pipewire-0" ] && break; sleep 0.1; done
+  for _ in $(seq 50); do [ -S "$dir/xdg/pipewire-0" ] && break; sleep 0.1; done
   wireplumber >"$logs/wireplumber.log" 2>&1 &
   PIPEWIRE_PIDS=($! "${PIPEWIRE_PIDS[@]}")
   pipewire-pulse >"$logs/pipewire-pulse.log" 2>&1 &
   PIPEWIRE_PIDS=($! "${PIPEWIRE_PIDS[@]}")
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     pactl info 2>/dev/null | grep -q "^Default Sink: $sink\$" && return 0
     sleep 0.1
   done
