@@ -13,8 +13,7 @@ constexpr TAdaptiveBuffer::TDuration kLongestPinned{2000000};
 }  // namespace
 
 TAdaptiveBuffer::TAdaptiveBuffer(TClock clock, TDuration pinned)
-    : Now(std::move(clock)),
-      IsPinned(pinned > TDuration::zero()),
+    : Now(std::move(clock)), IsPinned(pinned > TDuration::zero()),
       Current(IsPinned ? std::clamp(pinned, kShortestPinned, kLongestPinned) : Floor) {}
 
 void TAdaptiveBuffer::Playing() {
