@@ -5,7 +5,7 @@
 //
 //   plain        the whole text in one property
 //   incr         incrementally (INCR) in pieces of CHUNK bytes, announcing its size
-//   lower-bound  the same, announcing half the size (a lower bound, as ICCCM allows)
+//   lower-bound  the same, announcing 15/16 of the size (a lower bound, as ICCCM allows)
 //   false-size   the same, announcing 0xFFFFFFFF bytes
 //   endless      pieces of the text over and over, never the empty one that ends
 //   silent       never answers
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         Put(r->requestor, r->property, utf8, text.data(), text.size());
       } else {
         const std::uint32_t size = mode == "incr"          ? static_cast<std::uint32_t>(text.size())
-                                   : mode == "lower-bound" ? static_cast<std::uint32_t>(text.size() / 2)
+                                   : mode == "lower-bound" ? static_cast<std::uint32_t>(text.size() / 16 * 15)
                                    : mode == "false-size"  ? 0xFFFFFFFFu
                                                            : 0u;
         // Its deletions tell when the requestor is ready for the next piece.
