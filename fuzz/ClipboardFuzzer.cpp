@@ -84,24 +84,24 @@ class TInput {
 
 // What the protocol says the reader should have done.
 struct TModel {
-  bool inTargets = true;
-  int lastFormat = -1;         // index of the last text format asked for
-  std::string targetBytes;     // the TARGETS transfer's format-32 bytes
-  std::string text;            // the text transfer's bytes
-  std::uint64_t received = 0;  // this transfer's bytes
-  std::uint64_t property = 0;  // bytes of the property being read
-  enum { First, Plain, IncrHeader, ChunkFirst, Chunk } transfer = First;
-  bool ended = false;          // the text transfer has ended
+  bool InTargets = true;
+  int LastFormat = -1;         // index of the last text format asked for
+  std::string TargetBytes;     // the TARGETS transfer's format-32 bytes
+  std::string Text;            // the text transfer's bytes
+  std::uint64_t Received = 0;  // this transfer's bytes
+  std::uint64_t Property = 0;  // bytes of the property being read
+  enum TTransfer { kFirst, kPlain, kIncrHeader, kChunkFirst, kChunk } Transfer = kFirst;
+  bool Ended = false;  // the text transfer has ended
 
   bool Named(TAtom format) const {
-    for (std::size_t i = 0; i + 4 <= targetBytes.size(); i += 4) {
+    for (std::size_t i = 0; i + 4 <= TargetBytes.size(); i += 4) {
       TAtom atom;
-      std::memcpy(&atom, targetBytes.data() + i, 4);
+      std::memcpy(&atom, TargetBytes.data() + i, 4);
       if (atom == format) return true;
     }
     return false;
   }
-  bool AnyNamed() const { return targetBytes.size() >= 4; }
+  bool AnyNamed() const { return TargetBytes.size() >= 4; }
 };
 
 }  // namespace
@@ -117,123 +117,121 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TSelectionRead read(atoms, sink, limit);
   TModel model;
 
-  Check(read.Next().Step == TStep::Convert && read.Next().Target == kTargets, "TARGETS is not asked first");
-  while (read.Result() == TResult::Reading) {
+  Check(read.Next().Step == TStep::kConvert && read.Next().Target == kTargets, "TARGETS is not asked first");
+  while (read.Result() == TResult::kReading) {
     const TAction action = read.Next();
     if (input.Empty()) {
       read.GiveUp();
-      Check(read.Result() == TResult::Unreadable, "a read given up is not unreadable");
+      Check(read.Result() == TResult::kUnreadable, "a read given up is not unreadable");
       break;
     }
     switch (action.Step) {
-      case TStep::Convert: {
+      case TStep::kConvert: {
         if (action.Target != kTargets) {
           const TAtom* format = std::find(std::begin(kTexts), std::end(kTexts), action.Target);
           Check(format != std::end(kTexts), "a format that is no text format is asked for");
           const int index = static_cast<int>(format - std::begin(kTexts));
-          Check(index > model.lastFormat, "text formats out of order, or one asked twice");
-          for (int skipped = model.lastFormat + 1; skipped < index; ++skipped)
+          Check(index > model.LastFormat, "text formats out of order, or one asked twice");
+          for (int skipped = model.LastFormat + 1; skipped < index; ++skipped)
             Check(model.AnyNamed() && !model.Named(kTexts[skipped]), "a text format on offer was passed over");
           Check(!model.AnyNamed() || model.Named(action.Target), "a text format the owner did not name is asked");
-          model.lastFormat = index;
-          model.inTargets = false;
-          model.text.clear();
+          model.LastFormat = index;
+          model.InTargets = false;
+          model.Text.clear();
         }
-        model.received = model.property = 0;
-        model.transfer = TModel::First;
+        model.Received = model.Property = 0;
+        model.Transfer = TModel::kFirst;
         const bool filled = input.Byte() != 0;
         read.Converted(filled ? 77 : kNone);
         break;
       }
-      case TStep::ReadProperty: {
-        Check(action.Offset * std::uint64_t{4} == model.property, "a slice asked at the wrong offset");
+      case TStep::kReadProperty: {
+        Check(action.Offset * std::uint64_t{4} == model.Property, "a slice asked at the wrong offset");
         const TAtom type = kTypes[input.Byte() % 8];
         const std::uint8_t format = kFormats[input.Byte() % 4];
         const std::uint8_t after = input.Byte();
         const std::uint32_t bytesAfter = after < 250 ? after : kHugeAfter[after - 250];
         const std::string_view value = input.Bytes(input.Byte());
-        const auto before = model.transfer;
+        const auto before = model.Transfer;
         read.PropertyRead(type, format, bytesAfter, value);
 
         // What the answer meant.
-        if (before == TModel::First && type == kNone) {  // refused after all
-          Check(read.Result() != TResult::Unreadable, "a refusal made the clipboard unreadable");
+        if (before == TModel::kFirst && type == kNone) {  // refused after all
+          Check(read.Result() != TResult::kUnreadable, "a refusal made the clipboard unreadable");
           break;
         }
-        if (before == TModel::ChunkFirst && type == kNone) {
-          Check(read.Next().Step == TStep::AwaitNewValue, "a vanished piece was not passed over");
+        if (before == TModel::kChunkFirst && type == kNone) {
+          Check(read.Next().Step == TStep::kAwaitNewValue, "a vanished piece was not passed over");
           break;
         }
-        if (before == TModel::ChunkFirst && value.empty() && bytesAfter == 0) {
-          model.ended = !model.inTargets;
+        if (before == TModel::kChunkFirst && value.empty() && bytesAfter == 0) {
+          model.Ended = !model.InTargets;
           break;
         }
-        if (before == TModel::First) model.transfer = type == kIncr ? TModel::IncrHeader : TModel::Plain;
-        if (before == TModel::ChunkFirst) model.transfer = TModel::Chunk;
+        if (before == TModel::kFirst) model.Transfer = type == kIncr ? TModel::kIncrHeader : TModel::kPlain;
+        if (before == TModel::kChunkFirst) model.Transfer = TModel::kChunk;
         // The INCR header is no part of the text, but is held to the limit on
         // its own.
-        const bool header = model.transfer == TModel::IncrHeader;
-        if ((header ? model.property : model.received) + value.size() + bytesAfter > limit) {
-          Check(read.Result() == TResult::Unreadable, "a transfer past the limit went on");
+        const bool header = model.Transfer == TModel::kIncrHeader;
+        if ((header ? model.Property : model.Received) + value.size() + bytesAfter > limit) {
+          Check(read.Result() == TResult::kUnreadable, "a transfer past the limit went on");
           break;
         }
-        if (!header) model.received += value.size();
-        model.property += value.size();
+        if (!header) model.Received += value.size();
+        model.Property += value.size();
         if (!header) {
-          if (model.inTargets && format == 32) model.targetBytes.append(value);
-          if (!model.inTargets) model.text.append(value);
+          if (model.InTargets && format == 32) model.TargetBytes.append(value);
+          if (!model.InTargets) model.Text.append(value);
         }
-        if (!model.inTargets && model.text.find('\0') != std::string::npos) {
-          Check(read.Result() == TResult::Text, "the text went on past a zero byte");
-          model.ended = true;
+        if (!model.InTargets && model.Text.find('\0') != std::string::npos) {
+          Check(read.Result() == TResult::kText, "the text went on past a zero byte");
+          model.Ended = true;
           break;
         }
         if (bytesAfter > 0) {
-          if (value.empty() || value.size() % 4 != 0 || model.property / 4 > 0xFFFFFFFFu) {
-            Check(read.Result() == TResult::Unreadable, "a slice that breaks the protocol was taken");
+          if (value.empty() || value.size() % 4 != 0 || model.Property / 4 > 0xFFFFFFFFu) {
+            Check(read.Result() == TResult::kUnreadable, "a slice that breaks the protocol was taken");
           }
           break;
         }
-        model.property = 0;
-        if (model.transfer == TModel::Plain) {
-          model.ended = !model.inTargets;
+        model.Property = 0;
+        if (model.Transfer == TModel::kPlain) {
+          model.Ended = !model.InTargets;
         } else {
-          model.transfer = TModel::ChunkFirst;
+          model.Transfer = TModel::kChunkFirst;
         }
         break;
       }
-      case TStep::AwaitNewValue:
-        model.property = 0;
-        model.transfer = TModel::ChunkFirst;
+      case TStep::kAwaitNewValue:
+        model.Property = 0;
+        model.Transfer = TModel::kChunkFirst;
         if (input.Byte() == 0) {
           read.GiveUp();
         } else {
           read.NewValue();
         }
         break;
-      case TStep::Finished:
-        Fail("finished while still reading");
+      case TStep::kFinished: Fail("finished while still reading");
     }
     Check(sink.Bytes.size() <= limit, "more kept than the limit allows");
-    Check(model.text.compare(0, sink.Bytes.size(), sink.Bytes) == 0, "the text is not the bytes the owner sent");
+    Check(model.Text.compare(0, sink.Bytes.size(), sink.Bytes) == 0, "the text is not the bytes the owner sent");
   }
 
   switch (read.Result()) {
-    case TResult::Text: {
-      Check(model.ended, "a text given before its transfer ended");
-      const std::string expected = model.text.substr(0, model.text.find('\0'));
+    case TResult::kText: {
+      Check(model.Ended, "a text given before its transfer ended");
+      const std::string expected = model.Text.substr(0, model.Text.find('\0'));
       Check(sink.Bytes == expected, "the text is not the transfer's bytes up to the first zero");
       break;
     }
-    case TResult::NoText:
+    case TResult::kNoText:
       Check(sink.Bytes.empty(), "no text, yet bytes were kept");
-      for (int i = model.lastFormat + 1; i < static_cast<int>(std::size(kTexts)); ++i)
+      for (int i = model.LastFormat + 1; i < static_cast<int>(std::size(kTexts)); ++i)
         Check(model.AnyNamed() && !model.Named(kTexts[i]), "no text while a format on offer was never asked");
       break;
-    case TResult::Unreadable:
-    case TResult::Reading:
-      break;
+    case TResult::kUnreadable:
+    case TResult::kReading: break;
   }
-  Check(read.Result() != TResult::Reading, "the read did not end");
+  Check(read.Result() != TResult::kReading, "the read did not end");
   return 0;
 }

@@ -45,12 +45,9 @@ TextType ReadClipboard(Widen widen, [[maybe_unused]] const TClipboardWaiting& wa
     TX11ClipboardOptions options;
     options.Waiting = waiting;
     switch (ReadX11Clipboard(text, options)) {
-      case TX11ClipboardRead::Read:
-        return text;
-      case TX11ClipboardRead::Unreadable:
-        return {};
-      case TX11ClipboardRead::NoDisplay:
-        break;
+      case TX11ClipboardRead::kRead: return text;
+      case TX11ClipboardRead::kUnreadable: return {};
+      case TX11ClipboardRead::kNoDisplay: break;
     }
   }
 #endif

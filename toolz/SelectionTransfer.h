@@ -18,8 +18,8 @@ inline constexpr TAtom kNone = 0;
 
 // The formats that count as plain text, in the order they are asked for:
 // UTF-8 first, as most owners offer it.
-inline constexpr std::array<const char*, 5> kTextFormats = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING",
-                                                            "TEXT", "text/plain"};
+inline constexpr std::array<const char*, 5> kTextFormats = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT",
+                                                            "text/plain"};
 
 // The atoms of the names above as the server numbers them.
 struct TAtoms {
@@ -38,23 +38,23 @@ class TTextSink {
 };
 
 enum class TStep {
-  Convert,        // ask the owner for the selection in format Target
-  ReadProperty,   // read the property from Offset (32-bit units), at most kSliceLongs, deleting it with its last slice
-  AwaitNewValue,  // wait until the owner gives the property a new value
-  Finished,       // see Result()
+  kConvert,        // ask the owner for the selection in format Target
+  kReadProperty,   // read the property from Offset (32-bit units), at most kSliceLongs, deleting it with its last slice
+  kAwaitNewValue,  // wait until the owner gives the property a new value
+  kFinished,       // see Result()
 };
 
 struct TAction {
-  TStep Step = TStep::Convert;
+  TStep Step = TStep::kConvert;
   TAtom Target = kNone;
   std::uint32_t Offset = 0;
 };
 
 enum class TResult {
-  Reading,
-  Text,        // the sink holds the text (perhaps empty)
-  NoText,      // the owner offers no plain text
-  Unreadable,  // given up: the clipboard counts as one that cannot be opened
+  kReading,
+  kText,        // the sink holds the text (perhaps empty)
+  kNoText,      // the owner offers no plain text
+  kUnreadable,  // given up: the clipboard counts as one that cannot be opened
 };
 
 class TSelectionRead {
@@ -81,8 +81,8 @@ class TSelectionRead {
   void GiveUp();
 
  private:
-  enum class TPhase { Targets, Text };
-  enum class TTransfer { First, Plain, IncrStart, IncrChunkFirst, IncrChunk };
+  enum class TPhase { kTargets, kText };
+  enum class TTransfer { kFirst, kPlain, kIncrStart, kIncrChunkFirst, kIncrChunk };
 
   void AskForNextFormat();
   void Fail();
@@ -95,9 +95,9 @@ class TSelectionRead {
   TTextSink& sink_;
   const std::uint64_t limit_;
   TAction action_;
-  TResult result_ = TResult::Reading;
-  TPhase phase_ = TPhase::Targets;
-  TTransfer transfer_ = TTransfer::First;
+  TResult result_ = TResult::kReading;
+  TPhase phase_ = TPhase::kTargets;
+  TTransfer transfer_ = TTransfer::kFirst;
   std::uint64_t received_ = 0;  // this transfer's bytes so far
   // TARGETS: which text formats the owner named, and any atom's first bytes
   // left over from the last piece.

@@ -118,9 +118,9 @@ class TX11Read {
 
   TX11ClipboardRead Run(TByteBlocks& bytes) {
     connection_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection_)) return TX11ClipboardRead::NoDisplay;
+    if (xcb_connection_has_error(connection_)) return TX11ClipboardRead::kNoDisplay;
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    if (screens.rem == 0) return TX11ClipboardRead::NoDisplay;
+    if (screens.rem == 0) return TX11ClipboardRead::kNoDisplay;
 
     // All names in one round trip.
     const char* names[3 + selection::kTextFormats.size()] = {"CLIPBOARD", "TARGETS", "INCR"};
@@ -147,7 +147,7 @@ class TX11Read {
       const auto owner =
           Own(xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
       if (!owner) return Broken();
-      if (owner->owner == XCB_NONE) return TX11ClipboardRead::Read;
+      if (owner->owner == XCB_NONE) return TX11ClipboardRead::kRead;
     }
     window_ = xcb_generate_id(connection_);
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -155,38 +155,32 @@ class TX11Read {
                       XCB_WINDOW_CLASS_INPUT_ONLY, screens.data->root_visual, XCB_CW_EVENT_MASK, &events);
 
     selection::TSelectionRead read(wanted, bytes, options_.Limit);
-    while (read.Result() == selection::TResult::Reading) {
+    while (read.Result() == selection::TResult::kReading) {
       if (!KeepGoing()) {
         read.GiveUp();
         break;
       }
       const selection::TAction action = read.Next();
       switch (action.Step) {
-        case selection::TStep::Convert:
-          Convert(read, action.Target);
-          break;
-        case selection::TStep::ReadProperty:
-          ReadProperty(read, action.Offset);
-          break;
-        case selection::TStep::AwaitNewValue:
+        case selection::TStep::kConvert: Convert(read, action.Target); break;
+        case selection::TStep::kReadProperty: ReadProperty(read, action.Offset); break;
+        case selection::TStep::kAwaitNewValue:
           if (WaitForNewValue()) {
             read.NewValue();
           } else {
             read.GiveUp();
           }
           break;
-        case selection::TStep::Finished:
-          break;
+        case selection::TStep::kFinished: break;
       }
     }
-    return read.Result() == selection::TResult::Unreadable ? TX11ClipboardRead::Unreadable
-                                                            : TX11ClipboardRead::Read;
+    return read.Result() == selection::TResult::kUnreadable ? TX11ClipboardRead::kUnreadable : TX11ClipboardRead::kRead;
   }
 
  private:
   // The connection broke on the way: as a clipboard that cannot be opened,
   // not as a display that is not there.
-  TX11ClipboardRead Broken() const { return TX11ClipboardRead::Unreadable; }
+  TX11ClipboardRead Broken() const { return TX11ClipboardRead::kUnreadable; }
 
   void Convert(selection::TSelectionRead& read, TAtom target) {
     xcb_convert_selection(connection_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
@@ -206,11 +200,11 @@ class TX11Read {
 
   void ReadProperty(selection::TSelectionRead& read, std::uint32_t offset) {
     // The property goes once its last slice has been read.
-    const auto reply = Own(xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset,
-                         selection::TSelectionRead::kSliceLongs),
-        nullptr));
+    const auto reply =
+        Own(xcb_get_property_reply(connection_,
+                                   xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY,
+                                                    offset, selection::TSelectionRead::kSliceLongs),
+                                   nullptr));
     if (!reply) {
       read.GiveUp();
       return;
@@ -225,8 +219,7 @@ class TX11Read {
     return WaitFor([this](const xcb_generic_event_t& e) {
              if ((e.response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
              const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-             return notify.window == window_ && notify.atom == property_ &&
-                    notify.state == XCB_PROPERTY_NEW_VALUE;
+             return notify.window == window_ && notify.atom == property_ && notify.state == XCB_PROPERTY_NEW_VALUE;
            }) != nullptr;
   }
 
@@ -280,12 +273,12 @@ TX11ClipboardRead ReadInto(TextType& text, const TX11ClipboardOptions& options) 
   try {
     TByteBlocks bytes;
     const TX11ClipboardRead result = TX11Read(options).Run(bytes);
-    if (result == TX11ClipboardRead::Read) bytes.MoveTo(text);
+    if (result == TX11ClipboardRead::kRead) bytes.MoveTo(text);
     return result;
   } catch (const std::bad_alloc&) {
     // More than the memory there is: as a clipboard that cannot be opened.
     TextType().swap(text);
-    return TX11ClipboardRead::Unreadable;
+    return TX11ClipboardRead::kUnreadable;
   }
 }
 
@@ -295,8 +288,6 @@ TX11ClipboardRead ReadX11Clipboard(std::string& text, const TX11ClipboardOptions
   return ReadInto(text, options);
 }
 
-TX11ClipboardRead ReadX11Clipboard(Text& text, const TX11ClipboardOptions& options) {
-  return ReadInto(text, options);
-}
+TX11ClipboardRead ReadX11Clipboard(Text& text, const TX11ClipboardOptions& options) { return ReadInto(text, options); }
 
 }  // namespace velmora

@@ -28,9 +28,9 @@ struct TX11ClipboardOptions {
 };
 
 enum class TX11ClipboardRead {
-  Read,        // the text, empty when there is none
-  Unreadable,  // no answer in time, too large, or given up: as a clipboard that cannot be opened
-  NoDisplay,   // no X server to ask
+  kRead,        // the text, empty when there is none
+  kUnreadable,  // no answer in time, too large, or given up: as a clipboard that cannot be opened
+  kNoDisplay,   // no X server to ask
 };
 
 // The text as bytes, or with each byte widened to one character (as

@@ -84,8 +84,7 @@ class TChildProgram {
 // process and whatever it starts.
 class TPrivateX {
  public:
-  TPrivateX()
-      : server_({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"}, 3) {
+  TPrivateX() : server_({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"}, 3) {
     // -displayfd writes the number once the server takes clients.
     const std::string display = server_.ReadLine(30);
     if (display.empty()) throw std::runtime_error("Xvfb did not start");

@@ -49,8 +49,7 @@ class TOwner {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const auto atom = [c](const char* name) -> xcb_atom_t {
       std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
-          xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                nullptr),
+          xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
           &std::free);
       return r ? r->atom : XCB_NONE;
     };
@@ -129,9 +128,9 @@ TRead ReadInChild(bool wide, TX11ClipboardOptions options, bool waitingAnswer = 
         } else {
           result = ReadX11Clipboard(bytes, options);
         }
-        const char* status = result == TX11ClipboardRead::Read         ? "read"
-                             : result == TX11ClipboardRead::Unreadable ? "unreadable"
-                                                                       : "no display";
+        const char* status = result == TX11ClipboardRead::kRead         ? "read"
+                             : result == TX11ClipboardRead::kUnreadable ? "unreadable"
+                                                                        : "no display";
         return std::string(status) + "," + std::to_string(calls) + "\n" + bytes;
       },
       30, addressSpace);
@@ -151,14 +150,14 @@ TRead ReadInChild(bool wide, TX11ClipboardOptions options, bool waitingAnswer = 
 
 class X11ClipboardTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { x_ = new TPrivateX; }
+  static void SetUpTestSuite() { gPrivateX = new TPrivateX; }
   static void TearDownTestSuite() {
-    delete x_;
-    x_ = nullptr;
+    delete gPrivateX;
+    gPrivateX = nullptr;
   }
-  static TPrivateX* x_;
+  static TPrivateX* gPrivateX;
 };
-TPrivateX* X11ClipboardTest::x_ = nullptr;
+TPrivateX* X11ClipboardTest::gPrivateX = nullptr;
 
 TEST_F(X11ClipboardTest, EveryTransferShapeGivesTheOwnersBytes) {
   const std::string text = SampleText(3 * kMiB + 12345);
@@ -263,7 +262,7 @@ TEST_F(X11ClipboardTest, NoOwnerIsAnEmptyClipboardAndNoServerNoDisplay) {
   EXPECT_EQ(read.Status, "read");
   EXPECT_EQ(read.Text, "");
 
-  const std::string display = x_->Display();
+  const std::string display = gPrivateX->Display();
   ::setenv("DISPLAY", ":65000", 1);
   read = ReadInChild(false, {});
   ::setenv("DISPLAY", display.c_str(), 1);
