@@ -123,30 +123,32 @@ class TX11Read {
     if (screens.rem == 0) return TX11ClipboardRead::kNoDisplay;
 
     // All names in one round trip.
-    const char* names[3 + selection::kTextFormats.size()] = {"CLIPBOARD", "TARGETS", "INCR"};
-    std::copy(selection::kTextFormats.begin(), selection::kTextFormats.end(), names + 3);
+    constexpr std::size_t kFirstFormat = 4;
+    const char* names[kFirstFormat + selection::kTextFormats.size()] = {"CLIPBOARD", "TARGETS", "INCR",
+                                                                        "VELMORA_SELECTION"};
+    std::copy(selection::kTextFormats.begin(), selection::kTextFormats.end(), names + kFirstFormat);
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i)
       cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-    const xcb_intern_atom_cookie_t propertyCookie = xcb_intern_atom(connection_, 0, 17, "VELMORA_SELECTION");
     TAtom atoms[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i) {
       const auto reply = Own(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
       atoms[i] = reply ? reply->atom : selection::kNone;
     }
-    const auto propertyReply = Own(xcb_intern_atom_reply(connection_, propertyCookie, nullptr));
-    if (!propertyReply || atoms[0] == selection::kNone) return Broken();
-    property_ = propertyReply->atom;
+    // No answer from the server: the connection broke on the way, which
+    // counts as a clipboard that cannot be opened.
+    if (atoms[0] == selection::kNone || atoms[3] == selection::kNone) return TX11ClipboardRead::kUnreadable;
     clipboard_ = atoms[0];
+    property_ = atoms[3];
     selection::TAtoms wanted;
     wanted.Targets = atoms[1];
     wanted.Incr = atoms[2];
-    std::copy(atoms + 3, atoms + std::size(atoms), wanted.Text.begin());
+    std::copy(atoms + kFirstFormat, atoms + std::size(atoms), wanted.Text.begin());
 
     {
       const auto owner =
           Own(xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
-      if (!owner) return Broken();
+      if (!owner) return TX11ClipboardRead::kUnreadable;
       if (owner->owner == XCB_NONE) return TX11ClipboardRead::kRead;
     }
     window_ = xcb_generate_id(connection_);
@@ -178,10 +180,6 @@ class TX11Read {
   }
 
  private:
-  // The connection broke on the way: as a clipboard that cannot be opened,
-  // not as a display that is not there.
-  TX11ClipboardRead Broken() const { return TX11ClipboardRead::kUnreadable; }
-
   void Convert(selection::TSelectionRead& read, TAtom target) {
     xcb_convert_selection(connection_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
     xcb_flush(connection_);
