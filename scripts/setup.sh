@@ -10,7 +10,7 @@ packages=(
   librtmidi-dev
   libgtest-dev libgmock-dev
   fonts-dejavu-core
-  xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxtst-dev python3-pil
+  xvfb xauth xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils libx11-dev libxcb1-dev libxtst-dev python3-pil
   jackd2 libjack-jackd2-dev alsa-utils
   pulseaudio pulseaudio-utils libpulse-dev libglib2.0-dev
   # PipeWire with its pulse server, for the sound tests and benchmark (each

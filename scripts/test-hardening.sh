@@ -4,7 +4,7 @@
 #    AddressSanitizer and UndefinedBehaviorSanitizer, run by ctest together
 #    with a replay of every fuzz corpus;
 # 2. each fuzz target for a bounded time (VELMORA_FUZZ_SECONDS, 60 s) from
-#    its corpus, the three side by side. New inputs go to a temporary folder
+#    its corpus, all side by side. New inputs go to a temporary folder
 #    and are not kept; a crash, leak or timeout fails the run and its input is
 #    printed as hex.
 # Expects the packages of scripts/setup.sh.
@@ -29,7 +29,7 @@ ctest --test-dir "$build_dir" --label-exclude "e2e|install" --output-on-failure 
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(settings song numbers)
+targets=(settings song numbers clipboard)
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t/new" "$work/$t/artifacts"
   "$build_dir/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \

@@ -277,8 +277,21 @@ void TfrmMain::Sleep(std::int32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-std::string TfrmMain::GetClipboardText() { return velmora::GetClipboardText(); }
+// While a slow clipboard owner is awaited the window paints and takes
+// signals; keys and clicks wait for the song's handler as they always do. A
+// close request gives the read up, so the program ends without waiting.
+std::string TfrmMain::GetClipboardText() {
+  return velmora::GetClipboardText([this] { return ClipboardWaiting(); });
+}
 
-Text TfrmMain::GetClipboardWideText() { return velmora::GetClipboardWideText(); }
+Text TfrmMain::GetClipboardWideText() {
+  return velmora::GetClipboardWideText([this] { return ClipboardWaiting(); });
+}
+
+bool TfrmMain::ClipboardWaiting() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  return !closePending_;
+}
 
 }  // namespace velmora

@@ -75,6 +75,7 @@ class TfrmMain : public QMainWindow, private TShell {
   void Sleep(std::int32_t milliseconds) override;
   std::string GetClipboardText() override;
   Text GetClipboardWideText() override;
+  bool ClipboardWaiting();
 
   std::string settingsFile_;
   QWidget* client_;
