@@ -214,15 +214,16 @@ bool TfrmMain::WindowMouseEvent(QMouseEvent* mouse) {
     if (shape) ShapeMouseDown(shape);
     return true;
   }
-  // A release: while the left button is held its control gets every
-  // release; otherwise the topmost key under the pointer, if any.
+  // A release: the left button's goes to the control its press captured;
+  // any other button's, even while the left one is held, to the topmost key
+  // under the pointer, if any.
   if (!clientButtons_.testFlag(button) && !client_->rect().contains(
                                               client_->mapFromGlobal(mouse->globalPosition()).toPoint()))
     return false;
   const bool ours = clientButtons_.testFlag(button);
   clientButtons_ &= ~button;
-  QWidget* target = leftCapture_ ? leftCapture_ : ShapeAt(mouse->globalPosition());
-  if (button == Qt::LeftButton) leftCapture_ = nullptr;
+  QWidget* target = button == Qt::LeftButton && leftCapture_ ? std::exchange(leftCapture_, nullptr)
+                                                             : ShapeAt(mouse->globalPosition());
   if (auto* shape = dynamic_cast<TShapeWidget*>(target)) ShapeMouseUp(shape);
   // A press made on the menu bar keeps its release too.
   return ours;
