@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QWindow>
+#include <QtMath>
 #include <QScreen>
 #include <QStyle>
 #include <chrono>
@@ -172,8 +173,22 @@ void TfrmMain::FormKeyUp(std::uint16_t& Key, TShiftState Shift) { Keyboard.KeyUp
 
 // --- Mouse --------------------------------------------------------------------
 
+QPoint TfrmMain::ClientPixelAt(QPointF globalPosition) const {
+  // Above a scale of 1 the pointer lies between logical pixels. It is over
+  // the logical pixel whose drawing covers its device pixel: logical pixel
+  // L fills the device pixels from round(L * scale) on, in the window's
+  // grid. At whole scales that is the position rounded down.
+  const qreal scale = devicePixelRatioF();
+  const QPointF device = mapFromGlobal(globalPosition) * scale;
+  auto logical = [scale](qreal position) {
+    const int pixel = qFloor(position + 1e-6);
+    return qCeil((pixel + 0.5) / scale) - 1;
+  };
+  return QPoint(logical(device.x()), logical(device.y())) - client_->mapTo(this, QPoint(0, 0));
+}
+
 TShapeWidget* TfrmMain::ShapeAt(QPointF globalPosition) const {
-  const QPoint local = client_->mapFromGlobal(globalPosition).toPoint();
+  const QPoint local = ClientPixelAt(globalPosition);
   if (!client_->rect().contains(local)) return nullptr;
   for (auto it = shapes_.rbegin(); it != shapes_.rend(); ++it)
     if ((*it)->geometry().contains(local)) return *it;
@@ -203,8 +218,7 @@ bool TfrmMain::WindowMouseEvent(QMouseEvent* mouse) {
     return clientButtons_.testFlag(button);
   }
   if (mouse->type() == QEvent::MouseButtonPress) {
-    const QPoint local = client_->mapFromGlobal(mouse->globalPosition()).toPoint();
-    if (!client_->rect().contains(local)) return false;  // the menu bar's
+    if (!client_->rect().contains(ClientPixelAt(mouse->globalPosition()))) return false;  // the menu bar's
     clientButtons_ |= button;
     // Any button plays the topmost key under the pointer, whatever else is
     // held.
@@ -217,8 +231,7 @@ bool TfrmMain::WindowMouseEvent(QMouseEvent* mouse) {
   // A release: the left button's goes to the control its press captured;
   // any other button's, even while the left one is held, to the topmost key
   // under the pointer, if any.
-  if (!clientButtons_.testFlag(button) && !client_->rect().contains(
-                                              client_->mapFromGlobal(mouse->globalPosition()).toPoint()))
+  if (!clientButtons_.testFlag(button) && !client_->rect().contains(ClientPixelAt(mouse->globalPosition())))
     return false;
   const bool ours = clientButtons_.testFlag(button);
   clientButtons_ &= ~button;

@@ -66,6 +66,7 @@ class TfrmMain : public QMainWindow, private TShell {
   void FormCreate();
   void FormDestroy();
   void CancelMouseCapture();
+  QPoint ClientPixelAt(QPointF globalPosition) const;
   bool WindowMouseEvent(QMouseEvent* event);
 
   // TShell
