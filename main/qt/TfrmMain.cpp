@@ -1,5 +1,6 @@
 #include "main/qt/TfrmMain.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -143,6 +144,12 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
     return;
   }
   std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode());
+  // With no Latin letter on the keyboard (a Russian or Greek layout alone)
+  // Qt finds no letter shortcut; the key's place does, as for the note keys.
+  if (QAction* action = MenuShortcutByPlace(key, shift, event->key())) {
+    action->trigger();
+    return;
+  }
   FormKeyDown(key, shift);
   QMainWindow::keyPressEvent(event);  // the key is not consumed
   // A close asked for during a song happens once its handler has returned.
@@ -150,6 +157,16 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
     closePending_ = false;
     close();
   }
+}
+
+QAction* TfrmMain::MenuShortcutByPlace(std::uint16_t key, TShiftState shift, int qtKey) const {
+  // A key Qt names by its letter has been matched against the shortcuts
+  // already.
+  if (key < 'A' || key > 'Z' || qtKey == key || shift != ssCtrl) return nullptr;
+  const QKeySequence typed(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(key)));
+  for (QAction* action : {mnuMainFileQuit, mnuMainHelpAbout})
+    if (action->shortcut() == typed) return action;
+  return nullptr;
 }
 
 void TfrmMain::keyReleaseEvent(QKeyEvent* event) {

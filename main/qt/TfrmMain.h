@@ -67,6 +67,7 @@ class TfrmMain : public QMainWindow, private TShell {
   void FormDestroy();
   void CancelMouseCapture();
   QPoint ClientPixelAt(QPointF globalPosition) const;
+  QAction* MenuShortcutByPlace(std::uint16_t key, TShiftState shift, int qtKey) const;
   bool WindowMouseEvent(QMouseEvent* event);
 
   // TShell
