@@ -285,6 +285,8 @@ void TfrmMain::RequestClose() {
   close();
 }
 
+void TfrmMain::WindowLost() { RequestClose(); }
+
 void TfrmMain::mnuMainHelpAboutClick() { ShowAboutBox(this, AboutMessage(), AboutCaption()); }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

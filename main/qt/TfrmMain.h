@@ -52,6 +52,9 @@ class TfrmMain : public QMainWindow, private TShell {
   // A close asked for from outside the window (a signal, the end of the
   // desktop session): the same as Quit.
   void RequestClose();
+  // The window system's window is gone (destroyed by another client): the
+  // same close request.
+  void WindowLost();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
