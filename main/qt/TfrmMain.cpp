@@ -18,6 +18,7 @@
 #include "generated/Version.h"
 #include "main/Application.h"
 #include "main/Texts.h"
+#include "main/qt/AutoRepeat.h"
 #include "main/qt/KeyTranslation.h"
 #include "toolz/ClipboardToolz.h"
 #include "toolz/FormToolz.h"
@@ -180,8 +181,30 @@ void TfrmMain::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void TfrmMain::focusOutEvent(QFocusEvent* event) {
-  keysDown_.Clear();
+  // A key held while the focus is away keeps its record where the window
+  // system can say later whether it is still down: X11 goes on repeating it
+  // into this window when the focus comes back, and a repeat with Shift
+  // pressed meanwhile must not play C#. Elsewhere its release may never
+  // come, and its next press is a new one.
+  if (!KeysHeldNow()) keysDown_.Clear();
   QMainWindow::focusOutEvent(event);
+}
+
+void TfrmMain::ForgetKeysLetGoElsewhere() {
+  if (const std::optional<std::bitset<256>> held = KeysHeldNow())
+    keysDown_.KeepHeld([&held](std::uint32_t code) { return code < held->size() && (*held)[code]; });
+}
+
+void TfrmMain::focusInEvent(QFocusEvent* event) {
+  ForgetKeysLetGoElsewhere();
+  QMainWindow::focusInEvent(event);
+}
+
+bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  // Qt makes no focus change of a focus that comes back within moments; the
+  // X server still tells.
+  if (IsX11FocusIn(eventType, message)) ForgetKeysLetGoElsewhere();
+  return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void TfrmMain::FormKeyDown(std::uint16_t& Key, TShiftState Shift) { Keyboard.KeyDown(Key, Shift); }

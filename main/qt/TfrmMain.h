@@ -64,12 +64,16 @@ class TfrmMain : public QMainWindow, private TShell {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:
   void FormCreate();
   void FormDestroy();
   void CancelMouseCapture();
   QPoint ClientPixelAt(QPointF globalPosition) const;
+  // Keys released while another window had the focus.
+  void ForgetKeysLetGoElsewhere();
   QAction* MenuShortcutByPlace(std::uint16_t key, TShiftState shift, int qtKey) const;
   bool WindowMouseEvent(QMouseEvent* event);
 
