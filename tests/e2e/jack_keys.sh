@@ -14,9 +14,10 @@ layout=$(setxkbmap -query | awk '/^layout:/ {print $2}')
 xset r off
 
 # The program change at start-up goes out before anyone can connect to the
-# published port; the port tests see it.
+# published port; the connection gets the current one first.
 e2e_start_app --ini $'[MIDI]\nOutput=virtual'
 e2e_midi_listen
+e2e_midi_expect "connected" "c0 00"
 
 # --- Note keys at octave 4: the press sends the note-on, the release the
 # note-off. Shift plays the black keys.
