@@ -23,6 +23,12 @@ class TKeysDown {
   void Released(std::uint32_t code) { down_.erase(code); }
   // Releases made elsewhere never come: the next press of a key is a new one.
   void Clear() { down_.clear(); }
+  // Forgets the keys that are no longer held (released while another window
+  // had the focus); a key still held keeps its shift state until its release.
+  template <typename Held>
+  void KeepHeld(Held held) {
+    std::erase_if(down_, [&held](const auto& entry) { return !held(entry.first); });
+  }
 
  private:
   std::map<std::uint32_t, TShiftState> down_;

@@ -1,10 +1,15 @@
 #include "main/qt/CloseRequests.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
 #include "main/qt/TfrmMain.h"
+
+#if defined(VELMORA_HAVE_X11)
+#include <xcb/xcb.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -32,7 +37,39 @@ extern "C" void OnCloseSignal(int signal) {
 
 }  // namespace
 
+#if defined(VELMORA_HAVE_X11)
+namespace {
+
+// Another X client destroyed the main window (xdotool windowclose, a
+// misbehaving window manager): a close request, so the program does not run
+// on without a window and ends as on Quit.
+class TWindowDestroyedFilter : public QAbstractNativeEventFilter {
+ public:
+  explicit TWindowDestroyedFilter(TfrmMain& window) : window_(window) {}
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    if (!window_.testAttribute(Qt::WA_WState_Created) || destroyed->window != window_.winId()) return false;
+    window_.WindowLost();
+    return false;
+  }
+
+ private:
+  TfrmMain& window_;
+};
+
+}  // namespace
+#endif
+
 TCloseRequests::TCloseRequests(TfrmMain& window) : window_(window) {
+#if defined(VELMORA_HAVE_X11)
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    destroyedFilter_ = std::make_unique<TWindowDestroyedFilter>(window);
+    QCoreApplication::instance()->installNativeEventFilter(destroyedFilter_.get());
+  }
+#endif
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) == 0) {
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { SignalArrived(); });
@@ -49,6 +86,7 @@ TCloseRequests::TCloseRequests(TfrmMain& window) : window_(window) {
 }
 
 TCloseRequests::~TCloseRequests() {
+  if (destroyedFilter_) QCoreApplication::instance()->removeNativeEventFilter(destroyedFilter_.get());
   if (notifier_ == nullptr) return;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
   delete notifier_;

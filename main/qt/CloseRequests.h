@@ -1,11 +1,14 @@
 #pragma once
 // Requests from outside the window to end the program: SIGTERM (logout,
-// kill), SIGHUP (the terminal closed), SIGINT (Ctrl+C) and the desktop
-// session's end. Each becomes a close request of the main window, so the
-// program ends in order and stores its settings.
+// kill), SIGHUP (the terminal closed), SIGINT (Ctrl+C), the desktop
+// session's end and the window destroyed by another X client. Each becomes
+// a close request of the main window, so the program ends in order and
+// stores its settings.
 
 #include <QObject>
+#include <memory>
 
+class QAbstractNativeEventFilter;
 class QSocketNotifier;
 
 namespace velmora {
@@ -25,6 +28,7 @@ class TCloseRequests : public QObject {
 
   TfrmMain& window_;
   QSocketNotifier* notifier_ = nullptr;
+  std::unique_ptr<QAbstractNativeEventFilter> destroyedFilter_;
 };
 
 }  // namespace velmora

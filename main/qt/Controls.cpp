@@ -16,11 +16,15 @@ TShapeWidget::TShapeWidget(TShape& model, QWidget* parent) : QWidget(parent), mo
   model_.OnChange = [this](const TShape&) { update(); };
 }
 
+// Outlines and bevels are filled rectangles, not pen strokes: a one-pixel
+// pen is stroked on the pixel's centre line, which at a scale of 1.5 or 2
+// leaves a device pixel of the fill outside the right and bottom lines.
+// Filled whole logical pixels look at every scale as they do at 1.
+
 void TShapeWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), ToQColor(model_.BrushColor()));
-  painter.setPen(ToQColor(model_.PenColor()));
-  painter.drawRect(0, 0, width() - 1, height() - 1);
+  painter.fillRect(rect(), ToQColor(model_.PenColor()));
+  painter.fillRect(rect().adjusted(1, 1, -1, -1), ToQColor(model_.BrushColor()));
 }
 
 TPanel::TPanel(QRect geometry, QWidget* parent) : QWidget(parent) {
@@ -40,14 +44,14 @@ void TPanel::paintEvent(QPaintEvent*) {
   const QColor light = pal.color(QPalette::Light);
   const QColor shadow = pal.color(QPalette::Dark);
   painter.fillRect(rect(), pal.color(QPalette::Button));
-  // One-pixel bevel: raised outside, lowered one pixel further in.
+  // One-pixel bevel: raised outside, lowered one pixel further in. The
+  // bottom and right lines run the full length, over the corners of the
+  // top and left ones.
   auto bevel = [&painter](QRect r, const QColor& topLeft, const QColor& bottomRight) {
-    painter.setPen(topLeft);
-    painter.drawLine(r.topLeft(), r.topRight());
-    painter.drawLine(r.topLeft(), r.bottomLeft());
-    painter.setPen(bottomRight);
-    painter.drawLine(r.bottomLeft(), r.bottomRight());
-    painter.drawLine(r.topRight(), r.bottomRight());
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), topLeft);
+    painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), topLeft);
+    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bottomRight);
+    painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), bottomRight);
   };
   bevel(rect(), light, shadow);
   bevel(rect().adjusted(1, 1, -1, -1), shadow, light);

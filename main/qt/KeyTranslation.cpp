@@ -50,8 +50,27 @@ char LatinLetterInKeymap(std::uint32_t keycode) {
   XkbFreeKeyboard(xkb, 0, True);
   return letter;
 }
+
+// Whether any key of any group carries a Latin letter: with none (Greek or
+// Russian alone), a letter key is known by its place only.
+bool KeymapHasNoLatinLetter() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  Display* display = x11 ? x11->display() : nullptr;
+  if (display == nullptr) return false;
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb == nullptr) return false;
+  bool latin = false;
+  for (int code = xkb->min_key_code; code <= xkb->max_key_code && !latin; ++code) {
+    const auto key = static_cast<KeyCode>(code);
+    for (int group = 0; group < XkbKeyNumGroups(xkb, key) && !latin; ++group)
+      latin = LatinLetterOfKeysym(XkbKeySymEntry(xkb, key, 0, group)) != 0;
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return !latin;
+}
 #else
 char LatinLetterInKeymap(std::uint32_t) { return 0; }
+bool KeymapHasNoLatinLetter() { return false; }
 #endif
 
 }  // namespace
@@ -75,7 +94,11 @@ char LatinLetterOfKey(std::uint32_t keycode) {
 
 std::uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers, std::uint32_t nativeScanCode) {
   if (nativeScanCode != 0 && IsNonLatinLetter(qtKey)) return static_cast<std::uint16_t>(LatinLetterOfKey(nativeScanCode));
-  return VirtualKeyOf(qtKey, modifiers);
+  const std::uint16_t code = VirtualKeyOf(qtKey, modifiers);
+  // Greek puts a semicolon on the key of Q: a letter key all the same.
+  if (code == 0 && nativeScanCode != 0 && LatinLetterByPlace(nativeScanCode) != 0 && KeymapHasNoLatinLetter())
+    return static_cast<std::uint16_t>(LatinLetterByPlace(nativeScanCode));
+  return code;
 }
 
 std::uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers) {

@@ -1,5 +1,6 @@
 #include "main/qt/TfrmMain.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -8,6 +9,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QWindow>
+#include <QtMath>
 #include <QScreen>
 #include <QStyle>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "generated/Version.h"
 #include "main/Application.h"
 #include "main/Texts.h"
+#include "main/qt/AutoRepeat.h"
 #include "main/qt/KeyTranslation.h"
 #include "toolz/ClipboardToolz.h"
 #include "toolz/FormToolz.h"
@@ -142,6 +145,12 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
     return;
   }
   std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode());
+  // With no Latin letter on the keyboard (a Russian or Greek layout alone)
+  // Qt finds no letter shortcut; the key's place does, as for the note keys.
+  if (QAction* action = MenuShortcutByPlace(key, shift, event->key())) {
+    action->trigger();
+    return;
+  }
   FormKeyDown(key, shift);
   QMainWindow::keyPressEvent(event);  // the key is not consumed
   // A close asked for during a song happens once its handler has returned.
@@ -149,6 +158,16 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
     closePending_ = false;
     close();
   }
+}
+
+QAction* TfrmMain::MenuShortcutByPlace(std::uint16_t key, TShiftState shift, int qtKey) const {
+  // A key Qt names by its letter has been matched against the shortcuts
+  // already.
+  if (key < 'A' || key > 'Z' || qtKey == key || shift != ssCtrl) return nullptr;
+  const QKeySequence typed(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(key)));
+  for (QAction* action : {mnuMainFileQuit, mnuMainHelpAbout})
+    if (action->shortcut() == typed) return action;
+  return nullptr;
 }
 
 void TfrmMain::keyReleaseEvent(QKeyEvent* event) {
@@ -162,8 +181,30 @@ void TfrmMain::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void TfrmMain::focusOutEvent(QFocusEvent* event) {
-  keysDown_.Clear();
+  // A key held while the focus is away keeps its record where the window
+  // system can say later whether it is still down: X11 goes on repeating it
+  // into this window when the focus comes back, and a repeat with Shift
+  // pressed meanwhile must not play C#. Elsewhere its release may never
+  // come, and its next press is a new one.
+  if (!KeysHeldNow()) keysDown_.Clear();
   QMainWindow::focusOutEvent(event);
+}
+
+void TfrmMain::ForgetKeysLetGoElsewhere() {
+  if (const std::optional<std::bitset<256>> held = KeysHeldNow())
+    keysDown_.KeepHeld([&held](std::uint32_t code) { return code < held->size() && (*held)[code]; });
+}
+
+void TfrmMain::focusInEvent(QFocusEvent* event) {
+  ForgetKeysLetGoElsewhere();
+  QMainWindow::focusInEvent(event);
+}
+
+bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+  // Qt makes no focus change of a focus that comes back within moments; the
+  // X server still tells.
+  if (IsX11FocusIn(eventType, message)) ForgetKeysLetGoElsewhere();
+  return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void TfrmMain::FormKeyDown(std::uint16_t& Key, TShiftState Shift) { Keyboard.KeyDown(Key, Shift); }
@@ -172,8 +213,22 @@ void TfrmMain::FormKeyUp(std::uint16_t& Key, TShiftState Shift) { Keyboard.KeyUp
 
 // --- Mouse --------------------------------------------------------------------
 
+QPoint TfrmMain::ClientPixelAt(QPointF globalPosition) const {
+  // Above a scale of 1 the pointer lies between logical pixels. It is over
+  // the logical pixel whose drawing covers its device pixel: logical pixel
+  // L fills the device pixels from round(L * scale) on, in the window's
+  // grid. At whole scales that is the position rounded down.
+  const qreal scale = devicePixelRatioF();
+  const QPointF device = mapFromGlobal(globalPosition) * scale;
+  auto logical = [scale](qreal position) {
+    const int pixel = qFloor(position + 1e-6);
+    return qCeil((pixel + 0.5) / scale) - 1;
+  };
+  return QPoint(logical(device.x()), logical(device.y())) - client_->mapTo(this, QPoint(0, 0));
+}
+
 TShapeWidget* TfrmMain::ShapeAt(QPointF globalPosition) const {
-  const QPoint local = client_->mapFromGlobal(globalPosition).toPoint();
+  const QPoint local = ClientPixelAt(globalPosition);
   if (!client_->rect().contains(local)) return nullptr;
   for (auto it = shapes_.rbegin(); it != shapes_.rend(); ++it)
     if ((*it)->geometry().contains(local)) return *it;
@@ -203,8 +258,7 @@ bool TfrmMain::WindowMouseEvent(QMouseEvent* mouse) {
     return clientButtons_.testFlag(button);
   }
   if (mouse->type() == QEvent::MouseButtonPress) {
-    const QPoint local = client_->mapFromGlobal(mouse->globalPosition()).toPoint();
-    if (!client_->rect().contains(local)) return false;  // the menu bar's
+    if (!client_->rect().contains(ClientPixelAt(mouse->globalPosition()))) return false;  // the menu bar's
     clientButtons_ |= button;
     // Any button plays the topmost key under the pointer, whatever else is
     // held.
@@ -214,15 +268,15 @@ bool TfrmMain::WindowMouseEvent(QMouseEvent* mouse) {
     if (shape) ShapeMouseDown(shape);
     return true;
   }
-  // A release: while the left button is held its control gets every
-  // release; otherwise the topmost key under the pointer, if any.
-  if (!clientButtons_.testFlag(button) && !client_->rect().contains(
-                                              client_->mapFromGlobal(mouse->globalPosition()).toPoint()))
+  // A release: the left button's goes to the control its press captured;
+  // any other button's, even while the left one is held, to the topmost key
+  // under the pointer, if any.
+  if (!clientButtons_.testFlag(button) && !client_->rect().contains(ClientPixelAt(mouse->globalPosition())))
     return false;
   const bool ours = clientButtons_.testFlag(button);
   clientButtons_ &= ~button;
-  QWidget* target = leftCapture_ ? leftCapture_ : ShapeAt(mouse->globalPosition());
-  if (button == Qt::LeftButton) leftCapture_ = nullptr;
+  QWidget* target = button == Qt::LeftButton && leftCapture_ ? std::exchange(leftCapture_, nullptr)
+                                                             : ShapeAt(mouse->globalPosition());
   if (auto* shape = dynamic_cast<TShapeWidget*>(target)) ShapeMouseUp(shape);
   // A press made on the menu bar keeps its release too.
   return ours;
@@ -253,6 +307,8 @@ void TfrmMain::RequestClose() {
   // closeEvent); otherwise it ends the program as Quit does.
   close();
 }
+
+void TfrmMain::WindowLost() { RequestClose(); }
 
 void TfrmMain::mnuMainHelpAboutClick() { ShowAboutBox(this, AboutMessage(), AboutCaption()); }
 

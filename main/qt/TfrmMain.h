@@ -52,6 +52,9 @@ class TfrmMain : public QMainWindow, private TShell {
   // A close asked for from outside the window (a signal, the end of the
   // desktop session): the same as Quit.
   void RequestClose();
+  // The window system's window is gone (destroyed by another client): the
+  // same close request.
+  void WindowLost();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -61,11 +64,17 @@ class TfrmMain : public QMainWindow, private TShell {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:
   void FormCreate();
   void FormDestroy();
   void CancelMouseCapture();
+  QPoint ClientPixelAt(QPointF globalPosition) const;
+  // Keys released while another window had the focus.
+  void ForgetKeysLetGoElsewhere();
+  QAction* MenuShortcutByPlace(std::uint16_t key, TShiftState shift, int qtKey) const;
   bool WindowMouseEvent(QMouseEvent* event);
 
   // TShell

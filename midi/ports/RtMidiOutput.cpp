@@ -13,6 +13,11 @@
 
 #if defined(VELMORA_HAVE_JACK)
 #include <jack/jack.h>
+
+#include "midi/ports/JackVirtualPort.h"
+#endif
+#if defined(VELMORA_HAVE_ALSA)
+#include "midi/ports/AlsaSubscriptions.h"
 #endif
 #if defined(__linux__)
 #include <unistd.h>
@@ -133,6 +138,7 @@ std::size_t ShortMsgBytes(std::uint32_t message,
 }
 
 TRtMidiOutput::TRtMidiOutput(std::string_view output) {
+  programs_.fill(-1);
   constexpr std::string_view kPortPrefix = "port:";
   if (output == "virtual") {
     mode_ = TMode::Virtual;
@@ -143,6 +149,20 @@ TRtMidiOutput::TRtMidiOutput(std::string_view output) {
 }
 
 TRtMidiOutput::~TRtMidiOutput() { Close(); }
+
+void TRtMidiOutput::ResendPrograms() {
+  const std::lock_guard<std::mutex> lock(sendMutex_);
+  if (!out_) return;
+  for (std::size_t channel = 0; channel < programs_.size(); ++channel) {
+    if (programs_[channel] < 0) continue;
+    const unsigned char change[2] = {static_cast<unsigned char>(0xC0 | channel),
+                                     static_cast<unsigned char>(programs_[channel])};
+    try {
+      out_->sendMessage(change, sizeof change);
+    } catch (const std::exception&) {
+    }
+  }
+}
 
 bool TRtMidiOutput::Open() {
   Close();
@@ -164,12 +184,29 @@ bool TRtMidiOutput::Open() {
 
 bool TRtMidiOutput::OpenVirtual() {
   for (RtMidi::Api api : Apis()) {
+#if defined(VELMORA_HAVE_JACK)
+    if (api == RtMidi::UNIX_JACK) {
+      SilenceJack();
+      auto port = std::make_unique<TJackVirtualPort>();
+      if (!port->Open(kName)) continue;
+      jack_ = std::move(port);
+      return true;
+    }
+#endif
     failed_ = false;
     std::unique_ptr<RtMidiOut> out = NewOut(api, &failed_);
     if (!out) continue;
     out->openVirtualPort(kName);
     if (failed_) continue;
     out_ = std::move(out);
+#if defined(VELMORA_HAVE_ALSA)
+    // Without the watch the port works all the same, only a late subscriber
+    // waits for the next program change.
+    if (api == RtMidi::LINUX_ALSA) {
+      auto subscriptions = std::make_unique<TAlsaSubscriptions>();
+      if (subscriptions->Start(kName, [this] { ResendPrograms(); })) subscriptions_ = std::move(subscriptions);
+    }
+#endif
     return true;
   }
   return false;
@@ -196,10 +233,18 @@ bool TRtMidiOutput::OpenPort() {
 }
 
 void TRtMidiOutput::ShortMsg(std::uint32_t message) {
-  if (!out_) return;
   std::array<unsigned char, 3> bytes;
   const std::size_t size = ShortMsgBytes(message, bytes);
   if (size == 0) return;
+#if defined(VELMORA_HAVE_JACK)
+  if (jack_) {
+    jack_->Send(bytes.data(), size);
+    return;
+  }
+#endif
+  const std::lock_guard<std::mutex> lock(sendMutex_);
+  if (!out_) return;
+  if (size == 2 && (bytes[0] & 0xF0) == 0xC0) programs_[bytes[0] & 0x0F] = bytes[1];
   try {
     out_->sendMessage(bytes.data(), size);
   } catch (const RtMidiError&) {
@@ -208,6 +253,14 @@ void TRtMidiOutput::ShortMsg(std::uint32_t message) {
 }
 
 void TRtMidiOutput::Close() {
+  // The watching thread ends before the output it sends to.
+#if defined(VELMORA_HAVE_ALSA)
+  subscriptions_.reset();
+#endif
+#if defined(VELMORA_HAVE_JACK)
+  jack_.reset();
+#endif
+  programs_.fill(-1);
   if (!out_) return;
   try {
     // RtMidi's JACK client frees its message buffer before it stops its

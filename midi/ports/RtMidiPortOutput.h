@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@
 class RtMidiOut;
 
 namespace velmora::midi {
+
+class TAlsaSubscriptions;
+class TJackVirtualPort;
 
 // The bytes that go on the wire for one packed short message: 3 for note-off,
 // note-on, key pressure, control change and pitch bend, 2 for program change
@@ -41,10 +45,20 @@ class TRtMidiOutput final : public TMidiOutput {
 
   bool OpenVirtual();
   bool OpenPort();
+  // To a new subscriber of the ALSA port: the last program of each channel.
+  void ResendPrograms();
 
   TMode mode_ = TMode::None;
   std::string portName_;  // the NAME of "port:NAME"
   std::unique_ptr<RtMidiOut> out_;
+  // "virtual" on JACK: a port of Velmora's own, which follows its
+  // connections.
+  std::unique_ptr<TJackVirtualPort> jack_;
+  // "virtual" on the ALSA sequencer: its new subscribers, seen from a thread
+  // that sends them the programs; the mutex orders its sends and ours.
+  std::unique_ptr<TAlsaSubscriptions> subscriptions_;
+  std::mutex sendMutex_;
+  std::array<int, 16> programs_{};
   // Set by RtMidi's error callback, which replaces its exceptions and its
   // messages on stderr once installed.
   std::atomic<bool> failed_{false};

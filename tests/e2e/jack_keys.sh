@@ -14,9 +14,10 @@ layout=$(setxkbmap -query | awk '/^layout:/ {print $2}')
 xset r off
 
 # The program change at start-up goes out before anyone can connect to the
-# published port; the port tests see it.
+# published port; the connection gets the current one first.
 e2e_start_app --ini $'[MIDI]\nOutput=virtual'
 e2e_midi_listen
+e2e_midi_expect "connected" "c0 00"
 
 # --- Note keys at octave 4: the press sends the note-on, the release the
 # note-off. Shift plays the black keys.
@@ -78,6 +79,44 @@ xdotool keyup d
 e2e_midi_expect "D released after auto-repeat" "80 32 7f"
 xset r off
 
+# --- A key held across a focus change. Another window (xmessage) takes the
+# focus while C is held and Shift goes down there; back in Velmora the X
+# server repeats C with Shift. Those repeats are C's, not C#'s, and the
+# release with Shift held is Shift+C's, which leaves C sounding (as without
+# the focus change) until C is played again.
+xmessage -geometry +600+600 "another window" >/dev/null 2>&1 &
+OTHER_PID=$!
+E2E_PIDS+=("$OTHER_PID")
+# xmessage names no process id on its window: it is found by its class.
+other_window() { OTHER_WID=$(xdotool search --onlyvisible --class Xmessage 2>/dev/null | head -n 1) && [ -n "$OTHER_WID" ]; }
+e2e_wait_for 10 "the other window" other_window
+xset r on
+xdotool keydown c
+e2e_midi_expect "C held" "90 30 7f"
+e2e_focus "$OTHER_WID"
+xdotool keydown shift
+sleep 1
+e2e_focus "$APP_WID"
+# Repeats of C with Shift reach Velmora all this time.
+sleep 1
+xdotool keyup c keyup shift
+xset r off
+xdotool key c
+e2e_midi_expect "C played again after its repeats with Shift" "80 30 7f"
+# A key let go while the focus was away is pressed anew when it comes back.
+xdotool keydown c
+e2e_midi_expect "C held again" "90 30 7f"
+e2e_focus "$OTHER_WID"
+xdotool keyup c
+e2e_focus "$APP_WID"
+xdotool keydown shift keydown c
+e2e_midi_expect "Shift+C after C was let go elsewhere" "90 31 7f"
+xdotool keyup c keyup shift
+e2e_midi_expect "Shift+C released" "80 31 7f"
+xdotool key c
+e2e_midi_expect "C, left sounding by its release elsewhere, played again" "80 30 7f"
+e2e_kill "$OTHER_PID"
+
 # --- Every mouse button plays the key under the pointer until released.
 # button, key, note (hex)
 clicks=(
@@ -92,6 +131,26 @@ for row in "${clicks[@]}"; do
   e2e_midi_expect "button $button pressed on $key" "90 $note 7f"
   xdotool mouseup "$button"
   e2e_midi_expect "button $button released on $key" "80 $note 7f"
+done
+
+# --- Two buttons at once: a press plays the key under the pointer; only the
+# left button's release follows its capture, the other's goes to the key
+# under the pointer then. Nothing is left sounding.
+# button pressed over key, ... as "down|up BUTTON KEY", then the messages
+two_buttons=(
+  "down 1 C,down 3 D,up 3 D,up 1 D|90 30 7f,90 32 7f,80 32 7f,80 30 7f"
+  "down 2 E,down 1 F,up 2 E,up 1 E|90 34 7f,90 35 7f,80 34 7f,80 35 7f"
+)
+for row in "${two_buttons[@]}"; do
+  IFS='|' read -r steps messages <<<"$row"
+  IFS=',' read -r -a steps <<<"$steps"
+  IFS=',' read -r -a messages <<<"$messages"
+  for step in "${steps[@]}"; do
+    read -r action button key <<<"$step"
+    e2e_mouse_to "${E2E_KEY_X[$key]}" "${E2E_KEY_Y[$key]}"
+    xdotool "mouse$action" "$button"
+  done
+  e2e_midi_expect "two buttons: ${steps[*]}" "${messages[@]}"
 done
 
 e2e_midi_finish

@@ -2,7 +2,8 @@
 # Velmora's MIDI ports seen from other programs on a JACK server: "virtual"
 # publishes a MIDI output named Velmora for as long as the program runs;
 # "port:NAME" connects to a running program's input, which then receives
-# everything from the program change at start-up on.
+# everything from the program change at start-up on; a program connected to
+# the published port later gets the current program change first.
 #   jack_ports.sh VELMORA JACK_MIDI_RECORDER
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
@@ -29,6 +30,19 @@ for row in "${cases[@]}"; do
   e2e_midi_expect "C released with '$stored'" "80 $note 7f"
   e2e_midi_finish
 done
+
+# --- "virtual": a synthesizer connected after start-up gets the stored
+# instrument before the first note.
+if ! e2e_alsa_sequencer; then
+  e2e_start_app --ini $'[MIDI]\nOutput=virtual\n[Main]\nInstrument=25'
+  e2e_midi_listen velmora-e2e-late
+  e2e_midi_expect "connected after start-up" "c0 19"
+  xdotool keydown c
+  e2e_midi_expect "C held" "90 30 7f"
+  xdotool keyup c
+  e2e_midi_expect "C released" "80 30 7f"
+  e2e_midi_finish
+fi
 
 # --- "virtual": the port is there while the program runs, and gone after. --
 in_aconnect() { timeout 5 aconnect -l | grep -q "client [0-9]*: 'Velmora'"; }

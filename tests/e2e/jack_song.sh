@@ -33,6 +33,7 @@ play_c() {
 # the songs' own program changes.
 e2e_start_app --ini $'[MIDI]\nOutput=virtual\n[Main]\nOctave=4\nInstrument=5'
 e2e_midi_listen
+e2e_midi_expect "connected: the current program first" "c0 05"
 
 # --- A whole song, at half the base durations: notes at octave 4, an
 # instrument word, "+" to octave 5, "#O=2" to octave 2; then instrument 5

@@ -198,5 +198,20 @@ for row in "${layout_keys[@]}"; do
   fi
 done
 e2e_quit
+
+# --- Ctrl+Q quits by the key's place where no layout has Latin letters:
+# Russian puts a Cyrillic letter on it, Greek a semicolon. xdotool sends the
+# key by its code, 24, the key of Q.
+if [ -z "${VELMORA_E2E_WINE:-}" ]; then
+  for layouts in ru gr; do
+    e2e_start_app --ini $'[Main]\nOctave=3'
+    setxkbmap -layout "$layouts" || e2e_fail "setxkbmap $layouts failed"
+    xdotool key ctrl+24
+    e2e_wait_for 10 "Ctrl+Q to end velmora with the layout $layouts" e2e_gone "$APP_PID"
+    wait "$APP_PID" || e2e_fail "velmora ended with an error after Ctrl+Q with the layout $layouts"
+    e2e_expect_ini Main Octave 3
+    setxkbmap -layout us
+  done
+fi
 setxkbmap -layout us
 e2e_log "passed"

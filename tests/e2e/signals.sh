@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Ending the program from outside, as a desktop does at logout (SIGTERM), a
-# closed terminal (SIGHUP) or Ctrl+C (SIGINT): an orderly end that stores
-# the settings, after a song that is playing; SIGKILL stores nothing.
+# closed terminal (SIGHUP) or Ctrl+C (SIGINT), or another program destroying
+# its window: an orderly end that stores the settings, after a song that is
+# playing; SIGKILL stores nothing.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
 
@@ -21,6 +22,16 @@ for signal in TERM HUP INT; do
   e2e_expect_ini Main Octave 3
   e2e_expect_ini Main Instrument 0
 done
+
+# Another client destroys the window (xdotool windowclose): no process is
+# left without a window, and the end is an orderly one. Only the window is
+# destroyed; the connection to the X server stays.
+e2e_start_app
+octave_down destroyed-octave-3
+xdotool windowclose "$APP_WID"
+e2e_wait_exit 10
+e2e_expect_ini Main Octave 3
+! grep -q . "$E2E_OUT/app-$E2E_APP_COUNT.log" || e2e_fail "the lost window was logged: $(cat "$E2E_OUT/app-$E2E_APP_COUNT.log")"
 
 # During a song the end waits for the song's end.
 e2e_start_app

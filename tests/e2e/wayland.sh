@@ -104,7 +104,10 @@ repeat=$(grep -o 'repeat_info([0-9]*, [0-9]*)' "$log" | tail -n 1)
 e2e_log "key repeat from the compositor: $repeat"
 
 # --- A held key: lit while held, one note-on however often it repeats. ----
-[ "$midi" = 0 ] || e2e_midi_listen
+if [ "$midi" = 1 ]; then
+  e2e_midi_listen
+  e2e_midi_expect "connected: the current program first" "c0 00"
+fi
 # The first frames may still be on their way: the idle count is the one two
 # shots in a row agree on.
 shot idle

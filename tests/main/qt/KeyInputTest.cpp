@@ -228,6 +228,14 @@ TEST_F(ScanCodeTest, LetterKeysOfANonLatinGroupPlayTheLatinLetterOfTheirKey) {
   });
 }
 
+TEST_F(ScanCodeTest, CtrlWithTheKeyOfQQuitsWhateverLetterItCarries) {
+  // Russian alone: Qt finds no Ctrl+Q shortcut in Ctrl+Cyrillic short I.
+  Open();
+  Play({KeyDown(Qt::Key_Control, kScanCtrl, Ctrl), KeyDown(0x0419, kScanQ, Ctrl)});
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(Messages(), Strings{});
+}
+
 TEST(KeyTranslationTest, LatinLetterByThePlaceOfTheKey) {
   struct Case {
     std::uint32_t keycode;

@@ -119,13 +119,54 @@ TEST_F(MouseTest, APressWhileAnotherButtonIsHeldPlaysTheKeyUnderThePointer) {
   MouseRelease(Qt::RightButton, {10, 200});
   EXPECT_EQ(Messages(), (Strings{"on 55", "off 55"}));
 
-  // The left button's capture still takes every release while it is held.
-  MousePress(Qt::LeftButton, CentreOf(form->ShapeA));
-  MousePress(Qt::MiddleButton, CentreOf(form->ShapeB));
-  MouseRelease(Qt::MiddleButton, CentreOf(form->ShapeB));
-  EXPECT_EQ(Messages(), (Strings{"on 57", "on 59", "off 57"}));
-  MouseRelease(Qt::LeftButton, CentreOf(form->ShapeB));
-  EXPECT_EQ(Lit(), Strings{"B"});
+}
+
+TEST_F(MouseTest, OnlyTheLeftButtonsReleaseFollowsItsCaptureWhileTwoButtonsAreHeld) {
+  // The other button's release goes to the key under the pointer, so each
+  // key gets its own release and nothing is left sounding.
+  struct Step {
+    bool press;
+    Qt::MouseButton button;
+    TShapeWidget* TfrmMain::*key;  // where the pointer is
+  };
+  struct Case {
+    const char* label;
+    std::vector<Step> steps;
+    Strings messages;
+  };
+  const Case cases[] = {
+      {"left on C, right on D",
+       {{true, Qt::LeftButton, &TfrmMain::ShapeC},
+        {true, Qt::RightButton, &TfrmMain::ShapeD},
+        {false, Qt::RightButton, &TfrmMain::ShapeD},
+        {false, Qt::LeftButton, &TfrmMain::ShapeD}},
+       {"on 48", "on 50", "off 50", "off 48"}},
+      {"middle on E, left on F, middle let go over E",
+       {{true, Qt::MiddleButton, &TfrmMain::ShapeE},
+        {true, Qt::LeftButton, &TfrmMain::ShapeF},
+        {false, Qt::MiddleButton, &TfrmMain::ShapeE},
+        {false, Qt::LeftButton, &TfrmMain::ShapeE}},
+       {"on 52", "on 53", "off 52", "off 53"}},
+      {"left on A, middle on B, left let go first",
+       {{true, Qt::LeftButton, &TfrmMain::ShapeA},
+        {true, Qt::MiddleButton, &TfrmMain::ShapeB},
+        {false, Qt::LeftButton, &TfrmMain::ShapeB},
+        {false, Qt::MiddleButton, &TfrmMain::ShapeB}},
+       {"on 57", "on 59", "off 57", "off 59"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const Step& step : c.steps) {
+      const QPoint at = CentreOf(form.get()->*step.key);
+      if (step.press)
+        MousePress(step.button, at);
+      else
+        MouseRelease(step.button, at);
+    }
+    EXPECT_EQ(Messages(), c.messages);
+    EXPECT_EQ(Lit(), Strings{});
+    for (int note = 0; note < 128; ++note) EXPECT_FALSE(form->Keyboard.Midi.IsSounding(note)) << note;
+  }
 }
 
 TEST_F(MouseTest, AReleaseAfterAModalBoxReachesTheKeyUnderThePointer) {

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <fstream>
 #include <sstream>
@@ -71,7 +72,13 @@ TEST_F(WindowTest, TextsInBothLanguages) {
     });
     QTest::keyClick(Window(), Qt::Key_F1);
     EXPECT_EQ(caption.toStdString(), c.aboutCaption);
-    EXPECT_EQ(text.toStdString(), c.credit);
+    // Lines break only at spaces, never inside the web address, whatever
+    // width the box takes; the joiners that see to it show nothing.
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    for (qsizetype at = lines.toNextBoundary(); at > 0 && at < text.size(); at = lines.toNextBoundary())
+      EXPECT_EQ(text[at - 1], u' ') << "a line may break before \"" << text.mid(at).remove(QChar(0x2060)).toStdString()
+                                     << "\"";
+    EXPECT_EQ(QString(text).remove(QChar(0x2060)).toStdString(), c.credit);
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_EQ(buttons, QMessageBox::Ok);
     EXPECT_EQ(owner, form.get());

@@ -353,6 +353,45 @@ TEST_F(PortOutputWithJackTest, VirtualPublishesAPortThatDeliversTheMessagesInOrd
   EXPECT_EQ(recorder->Stop(Millis(5000)), 0) << Tail(Log("velmora-rec.log"));
 }
 
+TEST_F(PortOutputWithJackTest, EachNewConnectionToTheVirtualPortGetsTheProgramFirst) {
+  if (AlsaSequencerUsable()) GTEST_SKIP() << "\"virtual\" publishes on the ALSA sequencer here";
+  std::unique_ptr<TMidiOutput> out = CreatePortOutput("virtual");
+  ASSERT_TRUE(out->Open());
+
+  // No program sent yet: a connection gets nothing of its own.
+  TChildProcess* first = StartRecorder("velmora-rec-a", kVelmoraPort);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Connected(kVelmoraPort, "velmora-rec-a:midi_in"); }));
+  out->ShortMsg(kNoteOn60);
+  EXPECT_EQ(Read(*first, 1, "velmora-rec-a"), std::vector<std::string>{"90 3c 7f"});
+
+  // A program on channel 1 and one on channel 3, the last of each counts:
+  // a synthesizer connected now plays them.
+  out->ShortMsg(0x03C0);
+  out->ShortMsg(kProgram5);
+  out->ShortMsg(0x11C2);
+  EXPECT_EQ(Read(*first, 3, "velmora-rec-a"), (std::vector<std::string>{"c0 03", "c0 05", "c2 11"}));
+  TChildProcess* second = StartRecorder("velmora-rec-b", kVelmoraPort);
+  ASSERT_NE(second, nullptr);
+  // Without anything sent the new connection gets the programs; the port
+  // has one stream, so the first connection gets them again.
+  EXPECT_EQ(Read(*second, 2, "velmora-rec-b"), (std::vector<std::string>{"c0 05", "c2 11"}));
+  EXPECT_EQ(Read(*first, 2, "velmora-rec-a"), (std::vector<std::string>{"c0 05", "c2 11"}));
+  out->ShortMsg(kNoteOff60);
+  EXPECT_EQ(Read(*second, 1, "velmora-rec-b"), std::vector<std::string>{"80 3c 7f"});
+  EXPECT_EQ(Read(*first, 1, "velmora-rec-a"), std::vector<std::string>{"80 3c 7f"});
+
+  // Closed and opened again, the port starts with no program.
+  out->Close();
+  ASSERT_TRUE(out->Open());
+  TChildProcess* third = StartRecorder("velmora-rec-c", kVelmoraPort);
+  ASSERT_NE(third, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Connected(kVelmoraPort, "velmora-rec-c:midi_in"); }));
+  out->ShortMsg(kNoteOn60);
+  EXPECT_EQ(Read(*third, 1, "velmora-rec-c"), std::vector<std::string>{"90 3c 7f"});
+  out->Close();
+}
+
 TEST_F(PortOutputWithJackTest, PortNameConnectsToTheFirstInputThatContainsIt) {
   // Registered in this order, so "midi_in" matches rec-a first.
   TChildProcess* first = StartRecorder("velmora-rec-a");
