@@ -3,14 +3,29 @@
 # executable links (dpkg-shlibdeps), plus the General MIDI SoundFont that
 # the embedded synthesizer loads, which no library brings in.
 
+# A stripped install (the package, `cmake --install --strip`) strips as a
+# Debian build does: CMake's plain strip leaves the compiler's notes in
+# .comment, which no program reads.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:velmora>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+
+# Lintian's word on what it cannot see, for the package only: a plain
+# `cmake --install` leaves it out.
+install(FILES ${PROJECT_SOURCE_DIR}/data/velmora.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME velmora
+  COMPONENT deb EXCLUDE_FROM_ALL)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
-set(CPACK_PACKAGE_VENDOR "The Velmora authors")
-set(CPACK_PACKAGE_CONTACT "The Velmora authors <velmora@example.org>")
+set(CPACK_PACKAGE_VENDOR "The Velmora developers")
+set(CPACK_PACKAGE_CONTACT "The Velmora developers <velmora@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-octave MIDI keyboard for the desktop")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY velmora)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
@@ -32,5 +47,25 @@ other synthesizer over ALSA sequencer or JACK MIDI ports. Swedish and
 English.")
 # Only the package's own folders belong to it, not /usr or /usr/share.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# The source tarball: `cpack --config CPackSourceConfig.cmake` in the build
+# folder gives velmora-1.0.tar.gz, the source tree without what git and the
+# builds leave in it (the same as .gitignore).
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME velmora-${PROJECT_VERSION})
+# Regular expressions on full paths, anchored at the source folder (a folder
+# above it called build... must not empty the tarball). CPack reads them
+# back through one more level of quoting, hence the doubled backslashes.
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\\\\\1" source_regex "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+  "^${source_regex}/\\\\.git$"
+  "^${source_regex}/\\\\.git/"
+  "^${source_regex}/(.*/)?build[^/]*/"
+  "\\\\.INI$")
+
+# Everything a plain install puts in place, then the package's own files.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
 
 include(CPack)

@@ -30,9 +30,9 @@ if(NOT VELMORA_TESTS)
   return()
 endif()
 
-# One self-contained executable with its resources; no Wine needed.
+# One self-contained, hardened executable with its resources; no Wine needed.
 add_test(NAME win32_exe COMMAND bash ${PROJECT_SOURCE_DIR}/tests/win32/exe_check.sh
-  ${VELMORA_WINDOWS_DIR}/velmora.exe ${PROJECT_SOURCE_DIR})
+  ${VELMORA_WINDOWS_DIR}/velmora.exe ${PROJECT_SOURCE_DIR} ${VELMORA_WINDOWS_DIR}/tests/hardening_probe.exe)
 set_tests_properties(win32_exe PROPERTIES LABELS win32)
 
 # One Wine prefix for the whole run: created (or found) first, stopped last.

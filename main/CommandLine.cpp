@@ -40,9 +40,14 @@ std::string InfoText(TInfoRequest request, bool swedish) {
            "  Ctrl+V, Skift+Insert   spela melodin i urklipp; Esc stoppar den\n"
            "  Ctrl+Q                 avsluta;  F1  om Velmora\n"
            "\n"
-           "Oktav och instrument sparas i velmora.INI bredvid programfilen n\u00e4r den\n"
-           "mappen har filen eller g\u00e5r att skriva i, annars i\n"
-           "$XDG_CONFIG_HOME/velmora/velmora.INI (~/.config/velmora/velmora.INI).\n"
+           "Oktav och instrument sparas vid Ctrl+Q, st\u00e4ngningsknappen, SIGTERM, SIGHUP,\n"
+           "SIGINT och n\u00e4r skrivbordssessionen slutar; en melodi som spelas spelas klart\n"
+           "f\u00f6rst. En kopia i mappen den installerades i sparar dem i\n"
+           "$XDG_CONFIG_HOME/velmora/velmora.INI (~/.config/velmora/velmora.INI), vem som\n"
+           "\u00e4n k\u00f6r den; en kopia som k\u00f6rs fr\u00e5n n\u00e5gon annan plats sparar dem bredvid\n"
+           "sig, i en fil med programfilens namn och fil\u00e4ndelsen .INI. Dess avsnitt\n"
+           "[MIDI]: Output=synth|virtual|port:NAMN|none, SoundFont=FIL och Latency=MS\n"
+           "(ljudbufferten i millisekunder).\n"
            "Se man velmora.\n";
   }
   return "Usage: velmora [/SWEDISH | /ENGLISH]\n"
@@ -63,9 +68,14 @@ std::string InfoText(TInfoRequest request, bool swedish) {
          "  Ctrl+V, Shift+Insert   play the song on the clipboard; Esc stops it\n"
          "  Ctrl+Q                 quit;  F1  about Velmora\n"
          "\n"
-         "The octave and the instrument are kept in velmora.INI beside the executable\n"
-         "when that folder holds the file or can be written, else in\n"
-         "$XDG_CONFIG_HOME/velmora/velmora.INI (~/.config/velmora/velmora.INI).\n"
+         "The octave and the instrument are saved at Ctrl+Q, the close button, SIGTERM,\n"
+         "SIGHUP, SIGINT and the end of the desktop session; a playing song finishes\n"
+         "first. A copy in the folder it was installed to keeps them in\n"
+         "$XDG_CONFIG_HOME/velmora/velmora.INI (~/.config/velmora/velmora.INI),\n"
+         "whoever runs it; a copy run from anywhere else, beside itself in a file named\n"
+         "like the executable with the extension .INI. Its [MIDI] section:\n"
+         "Output=synth|virtual|port:NAME|none, SoundFont=FILE and Latency=MS (the audio\n"
+         "buffer in milliseconds).\n"
          "See man velmora.\n";
 }
 

@@ -19,6 +19,8 @@ packages=(
   # The audio benchmark's large SoundFont.
   fluid-soundfont-gm
   librsvg2-bin desktop-file-utils appstream man-db lintian
+  # hardening-check, for the hardening test of the built binary.
+  devscripts
   qt6-wayland weston libweston-10-dev
   clang libclang-rt-14-dev llvm
   # velmora.exe: the cross compiler, and Wine to test it (locales for its

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The .deb that CPack builds: its name, its files, its dependencies, and
-# lintian's verdict on it.
+# The .deb that CPack builds: its name, its files, its dependencies, its
+# licence, and lintian's verdict on it.
+# Usage: package.sh BUILD_DIR OUT_DIR SOURCE_DIR
 set -euo pipefail
-build=$1 out=$2
+build=$1 out=$2 source=$3
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
 
@@ -18,7 +19,7 @@ dpkg-deb -c "$deb" | tee "$out/contents.txt"
 files=$(awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' "$out/contents.txt" | sort)
 expected=$(
   printf '%s\n' usr/bin/velmora usr/share/applications/org.example.velmora.desktop \
-    usr/share/doc/velmora/changelog.gz usr/share/doc/velmora/copyright \
+    usr/share/doc/velmora/changelog.gz usr/share/doc/velmora/copyright usr/share/lintian/overrides/velmora \
     usr/share/icons/hicolor/scalable/apps/velmora.svg usr/share/man/man1/velmora.1.gz \
     usr/share/metainfo/org.example.velmora.metainfo.xml
   for size in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x${size}/apps/velmora.png"; done
@@ -34,9 +35,24 @@ for needed in libqt6widgets6 libfluidsynth3 librtmidi6 libc6 "timgm6mb-soundfont
 done
 [ "$(dpkg-deb -f "$deb" Package)" = velmora ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = 1.0 ] || fail "version"
-# Stripped: no debug sections in the packaged executable.
+# Stripped as a Debian build strips: no debug sections, no compiler notes.
 dpkg-deb -x "$deb" "$out/root"
-if readelf -S "$out/root/usr/bin/velmora" | grep -q '\.debug_'; then fail "the executable is not stripped"; fi
+sections=$(readelf -S -W "$out/root/usr/bin/velmora")
+if grep -q '\.debug_' <<<"$sections"; then fail "the executable is not stripped"; fi
+if grep -qE '\.comment( |$)' <<<"$sections"; then fail "the executable keeps its .comment section"; fi
+
+echo "--- copyright"
+# Machine-readable, and its licence text is the LICENSE file's word for word.
+copyright=$out/root/usr/share/doc/velmora/copyright
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'Copyright: 2026 The Velmora developers' "$copyright" || fail "the copyright file names no copyright holder"
+# The stand-alone licence paragraph, its lines unindented and "." made blank.
+licence=$(awk '/^License: Expat$/ {n++; next} n == 2 && /^ / {sub(/^ /, ""); if ($0 == ".") $0 = ""; print}' "$copyright")
+expected=$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE")
+diff -u --label LICENSE --label copyright <(echo "$expected") <(echo "$licence") ||
+  fail "the copyright file's Expat licence differs from LICENSE"
+grep -q 'Copyright (c) 2026 The Velmora developers' "$source/LICENSE" || fail "LICENSE names no copyright holder"
 
 echo "--- apt install, simulated"
 # Every dependency resolves from the system's package lists.
@@ -44,9 +60,9 @@ apt-get install --simulate "$deb" >"$out/apt.txt" 2>&1 || { cat "$out/apt.txt"; 
 grep -q '^Inst velmora ' "$out/apt.txt" || { cat "$out/apt.txt"; fail "apt would not install velmora"; }
 
 echo "--- lintian"
-# Errors and warnings fail; informational tags are shown.
-lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$out/lintian.txt" || true
-if grep -E '^[EW]: ' "$out/lintian.txt"; then fail "lintian reports errors or warnings"; fi
+# Every tag fails, down to the pedantic and informational ones.
+lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$out/lintian.txt" || true
+if grep -qE '^[A-Z]: ' "$out/lintian.txt"; then fail "lintian reports tags"; fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "$(basename "$deb"): $(wc -l <<<"$files") files, lintian clean"

@@ -97,10 +97,24 @@ TEST_F(AnswerInfoRequestTest, HelpFollowsTheLanguageRule) {
     SCOPED_TRACE(text);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(text.substr(0, text.find('\n')), c.firstLine);
-    // Both switches, both options, the keys and where the settings live.
-    for (const char* needed : {"/SWEDISH", "/ENGLISH", "--help", "--version", "Page Down", "Ctrl+Q", "Esc",
-                               "velmora.INI", "$XDG_CONFIG_HOME/velmora/velmora.INI"})
+    // Both switches, both options, the keys, when the settings are saved and
+    // where, and the keys of the [MIDI] section.
+    for (const char* needed :
+         {"/SWEDISH", "/ENGLISH", "--help", "--version", "Page Down", "Ctrl+Q", "Esc", "SIGTERM", "SIGHUP",
+          "SIGINT", "$XDG_CONFIG_HOME/velmora/velmora.INI", "~/.config/velmora/velmora.INI", ".INI.", "[MIDI]",
+          "Output=synth|virtual|port:", "|none", "SoundFont=", "Latency=MS"})
       EXPECT_NE(text.find(needed), std::string::npos) << needed;
+    // A usage text: it fits an 80-column terminal without wrapping, and a
+    // screen or two (the manual page has the rest).
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < text.size(); ++lines) {
+      const std::size_t end = text.find('\n', start);
+      ASSERT_NE(end, std::string::npos) << "the text does not end with a line break";
+      const Text line = FromUtf8(text.substr(start, end - start));
+      EXPECT_LE(line.size(), 79u) << ToUtf8(line);
+      start = end + 1;
+    }
+    EXPECT_LE(lines, 40u);
   }
   ::unsetenv("LANG");
 }

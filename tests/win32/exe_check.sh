@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # velmora.exe is one self-contained program: it imports only DLLs that
-# come with Windows, and carries its manifest, version information and
-# (when the artwork exists) its icon.
-# Usage: exe_check.sh VELMORA_EXE SOURCE_DIR
+# come with Windows, and carries its manifest, version information with the
+# copyright line and (when the artwork exists) its icon. It is hardened as
+# far as mingw-w64 goes: address-space randomisation with high entropy, no
+# executable data, the stack protector.
+# Usage: exe_check.sh VELMORA_EXE SOURCE_DIR [HARDENING_PROBE_EXE]
 set -euo pipefail
 exe=$1
 source_dir=$2
+probe=${3:-}
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
 echo "velmora.exe: $(stat -c %s "$exe") bytes"
@@ -28,6 +31,27 @@ for needle in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' 'leve
 done
 version=$(wrestool -x --raw --type=16 "$exe" | tr -d '\0')
 grep -q 'velmora.exe' <<<"$version" || fail "the version information names no velmora.exe"
+# The strings are UTF-16: with the zero bytes gone, each key runs into its value.
+grep -q 'LegalCopyright.*Copyright (C) 2026 The Velmora developers, MIT licence' <<<"$version" ||
+  fail "the version information has no copyright line naming the MIT licence"
+
+# Hardening: the PE header's flags, and libssp linked in, whose failure
+# messages are the only trace of the stack protector in a stripped static exe.
+characteristics=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n '/^DllCharacteristics/,/^SizeOf/p')
+for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+  grep -qw "$flag" <<<"$characteristics" || fail "the PE header lacks $flag"
+done
+grep -qa 'stack smashing detected' "$exe" || fail "no stack protector runtime (libssp) in the exe"
+# The probe, built with the same flags and not stripped, shows the fortified
+# call and the stack protector, both from libssp linked in.
+if [ -n "$probe" ]; then
+  symbols=$(x86_64-w64-mingw32-nm "$probe")
+  for symbol in __memset_chk __stack_chk_fail; do
+    grep -qE " T $symbol\$" <<<"$symbols" || fail "the hardening probe has no $symbol: built without its flag or libssp"
+  done
+  ! x86_64-w64-mingw32-objdump -p "$probe" | grep -qi 'DLL Name: libssp' || fail "libssp is not linked in"
+fi
+echo "hardening: $(echo $(grep -oE '[A-Z_]{6,}' <<<"$characteristics")), stack protector, fortified calls"
 if [ -f "$source_dir/data/icons/velmora.svg" ]; then
   grep -q -- '--type=14 --name=1 ' <<<"$resources" || fail "no application icon"
   icons=$(grep -c -- '--type=3 ' <<<"$resources")
