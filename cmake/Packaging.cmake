@@ -64,6 +64,9 @@ set(CPACK_SOURCE_IGNORE_FILES
   "\\\\.INI$")
 
 # Everything a plain install puts in place, then the package's own files.
+# Installing by component also leaves the build folder's
+# install_manifest.txt to the user's own last install (each component
+# writes install_manifest_<component>.txt): the README uninstalls with it.
 set(CPACK_INSTALL_CMAKE_PROJECTS
   "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
   "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")

@@ -9,8 +9,13 @@ fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
 
 rm -rf "$out"
 mkdir -p "$out"
+# The manifest of the user's own last install, which the README uninstalls
+# with, must not become the package's list of /usr files.
+manifest_before=$(cat "$build/install_manifest.txt" 2>/dev/null || echo none)
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
   { cat "$out/cpack.log"; exit 1; }
+[ "$(cat "$build/install_manifest.txt" 2>/dev/null || echo none)" = "$manifest_before" ] ||
+  fail "cpack rewrote $build/install_manifest.txt"
 deb=$out/velmora_1.0_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { ls "$out"; fail "no $(basename "$deb")"; exit 1; }
 
