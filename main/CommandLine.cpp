@@ -45,8 +45,9 @@ std::string InfoText(TInfoRequest request, bool swedish) {
            "f\u00f6rst. En kopia i mappen den installerades i sparar dem i\n"
            "$XDG_CONFIG_HOME/velmora/velmora.INI (~/.config/velmora/velmora.INI), vem som\n"
            "\u00e4n k\u00f6r den; en kopia som k\u00f6rs fr\u00e5n n\u00e5gon annan plats sparar dem bredvid\n"
-           "sig, i en fil med programfilens namn och fil\u00e4ndelsen .INI. Dess avsnitt\n"
-           "[MIDI]: Output=synth|virtual|port:NAMN|none, SoundFont=FIL och Latency=MS\n"
+           "sig, i en fil med programfilens namn och fil\u00e4ndelsen .INI (i anv\u00e4ndarens\n"
+           "fil n\u00e4r den mappen inte g\u00e5r att skriva i). Avsnittet [MIDI] i samma fil:\n"
+           "Output=synth|virtual|port:NAMN|none, SoundFont=FIL och Latency=MS\n"
            "(ljudbufferten i millisekunder).\n"
            "Se man velmora.\n";
   }
@@ -73,8 +74,9 @@ std::string InfoText(TInfoRequest request, bool swedish) {
          "first. A copy in the folder it was installed to keeps them in\n"
          "$XDG_CONFIG_HOME/velmora/velmora.INI (~/.config/velmora/velmora.INI),\n"
          "whoever runs it; a copy run from anywhere else, beside itself in a file named\n"
-         "like the executable with the extension .INI. Its [MIDI] section:\n"
-         "Output=synth|virtual|port:NAME|none, SoundFont=FILE and Latency=MS (the audio\n"
+         "like the executable with the extension .INI (in the user's file where that\n"
+         "folder cannot be written). Its [MIDI] section:\n"
+         "Output=synth|virtual|port:NAME|none, SoundFont=FILE and Latency=MS (the sound\n"
          "buffer in milliseconds).\n"
          "See man velmora.\n";
 }

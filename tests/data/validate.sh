@@ -71,8 +71,9 @@ for needed in NAME SYNOPSIS OPTIONS KEYS "SONG NOTATION" "SETTINGS FILE" FILES E
               'the folder it was installed to' '$XDG_CONFIG_HOME/velmora/velmora.INI' \
               '~/.config/velmora/velmora.INI' 'whoever runs it' 'anywhere else' \
               'named like the executable with the extension .INI' 'build/velmora.INI' \
+              'neither holds the file nor can be written' 'any letter case' 'one pair of quotes' 'UTF-16' \
               '[MIDI]' 'Output=synth' 'Output=virtual' 'Output=port:NAME' 'Output=none' \
-              'SoundFont=FILE' 'Latency=MS' 'milliseconds'; do
+              'Any other Output counts as synth' 'SoundFont=FILE' 'Latency=MS' 'the buffer adapts'; do
   grep -qF -- "$needed" <<<"$flat" || fail "the manual page lacks '$needed'"
 done
 

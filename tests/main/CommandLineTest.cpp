@@ -83,12 +83,17 @@ TEST_F(AnswerInfoRequestTest, HelpFollowsTheLanguageRule) {
     std::vector<std::string> arguments;
     const char* locale;  // LANG, or null
     const char* firstLine;
+    const char* installedRule;  // the words for a copy where it was installed
   };
+  const char* english = "Usage: velmora [/SWEDISH | /ENGLISH]";
+  const char* swedish = "Anv\u00e4ndning: velmora [/SWEDISH | /ENGLISH]";
+  const char* englishRule = "A copy in the folder it was installed to";
+  const char* swedishRule = "En kopia i mappen den installerades i";
   const Case cases[] = {
-      {{"velmora", "--help"}, nullptr, "Usage: velmora [/SWEDISH | /ENGLISH]"},
-      {{"velmora", "--help"}, "sv_SE.UTF-8", "Anv\u00e4ndning: velmora [/SWEDISH | /ENGLISH]"},
-      {{"velmora", "/swedish", "--help"}, nullptr, "Anv\u00e4ndning: velmora [/SWEDISH | /ENGLISH]"},
-      {{"velmora", "--help", "/ENGLISH"}, "sv_SE.UTF-8", "Usage: velmora [/SWEDISH | /ENGLISH]"},
+      {{"velmora", "--help"}, nullptr, english, englishRule},
+      {{"velmora", "--help"}, "sv_SE.UTF-8", swedish, swedishRule},
+      {{"velmora", "/swedish", "--help"}, nullptr, swedish, swedishRule},
+      {{"velmora", "--help", "/ENGLISH"}, "sv_SE.UTF-8", english, englishRule},
   };
   for (const Case& c : cases) {
     if (c.locale) ::setenv("LANG", c.locale, 1); else ::unsetenv("LANG");
@@ -100,8 +105,8 @@ TEST_F(AnswerInfoRequestTest, HelpFollowsTheLanguageRule) {
     // Both switches, both options, the keys, when the settings are saved and
     // where, and the keys of the [MIDI] section.
     for (const char* needed :
-         {"/SWEDISH", "/ENGLISH", "--help", "--version", "Page Down", "Ctrl+Q", "Esc", "SIGTERM", "SIGHUP",
-          "SIGINT", "$XDG_CONFIG_HOME/velmora/velmora.INI", "~/.config/velmora/velmora.INI", ".INI.", "[MIDI]",
+         {"/SWEDISH", "/ENGLISH", "--help", "--version", "Page Down", "Ctrl+Q", "Esc", "SIGTERM", "SIGHUP", "SIGINT",
+          c.installedRule, "$XDG_CONFIG_HOME/velmora/velmora.INI", "~/.config/velmora/velmora.INI", " .INI ", "[MIDI]",
           "Output=synth|virtual|port:", "|none", "SoundFont=", "Latency=MS"})
       EXPECT_NE(text.find(needed), std::string::npos) << needed;
     // A usage text: it fits an 80-column terminal without wrapping, and a
