@@ -65,6 +65,7 @@ text=$(MANWIDTH=80 man -l "$man_page" 2>/dev/null | col -b)
 # What the README says about the command line, the settings file, the moments
 # it is written and the [MIDI] section (text wrapped onto one line).
 flat=$(tr -s '[:space:]' ' ' <<<"$text")
+# shellcheck disable=SC2016,SC2088 # the texts as the page prints them
 for needed in NAME SYNOPSIS OPTIONS KEYS "SONG NOTATION" "SETTINGS FILE" FILES ENVIRONMENT \
               /SWEDISH /ENGLISH --help --version 'Page Down' '$-MIDI-$' \
               'Ctrl+Q' 'close button' SIGTERM SIGHUP SIGINT 'end of the desktop session' 'finished first' \

@@ -51,7 +51,7 @@ if [ -n "$probe" ]; then
   done
   ! x86_64-w64-mingw32-objdump -p "$probe" | grep -qi 'DLL Name: libssp' || fail "libssp is not linked in"
 fi
-echo "hardening: $(echo $(grep -oE '[A-Z_]{6,}' <<<"$characteristics")), stack protector, fortified calls"
+echo "hardening: $(grep -oE '[A-Z_]{6,}' <<<"$characteristics" | paste -sd ' '), stack protector, fortified calls"
 if [ -f "$source_dir/data/icons/velmora.svg" ]; then
   grep -q -- '--type=14 --name=1 ' <<<"$resources" || fail "no application icon"
   icons=$(grep -c -- '--type=3 ' <<<"$resources")
