@@ -12,23 +12,11 @@
 #include "main/Keyboard.h"
 #include "main/KeysDown.h"
 #include "main/Shell.h"
+#include "main/win32/Controls.h"
 #include "midi/MidiOutput.h"
 #include "toolz/Win32.h"
 
 namespace velmora {
-
-class TfrmMain;
-
-// One on-screen key: a child window of its own, so that the window system
-// keeps the stacking order, hit-tests and captures the mouse for it.
-struct TShapeWindow {
-  TfrmMain* Form = nullptr;
-  TShape* Model = nullptr;
-  HWND Handle = nullptr;
-  // Set while the key lets go of the capture itself on its left button's
-  // release, so that the loss of the capture is not a second release.
-  bool Releasing = false;
-};
 
 class TfrmMain : private TShell {
  public:
