@@ -14,6 +14,13 @@ endif()
 
 include(ExternalProject)
 set(VELMORA_WINDOWS_DIR ${PROJECT_BINARY_DIR}/windows)
+# A compiler cache of the Linux build serves the cross build too.
+set(launchers)
+foreach(language IN ITEMS C CXX)
+  if(CMAKE_${language}_COMPILER_LAUNCHER)
+    list(APPEND launchers -DCMAKE_${language}_COMPILER_LAUNCHER=${CMAKE_${language}_COMPILER_LAUNCHER})
+  endif()
+endforeach()
 ExternalProject_Add(velmora_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${VELMORA_WINDOWS_DIR}
@@ -22,9 +29,10 @@ ExternalProject_Add(velmora_windows
     -DCMAKE_BUILD_TYPE=Release
     -DVELMORA_BUILD_TESTS=${VELMORA_TESTS}
     -DVELMORA_BUILD_BENCHMARKS=OFF
+    ${launchers}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${VELMORA_WINDOWS_DIR}/velmora.exe)
+  BUILD_BYPRODUCTS ${VELMORA_WINDOWS_DIR}/velmora.exe ${VELMORA_WINDOWS_DIR}/tests/win32/midimap.dll)
 
 if(NOT VELMORA_TESTS)
   return()
@@ -77,7 +85,15 @@ foreach(name IN ITEMS keyboard mouse song)
   add_test(NAME e2e_win32_${name}
     COMMAND env VELMORA_E2E_WINE=${VELMORA_WINE_DIR} bash ${VELMORA_E2E_DIR}/${name}.sh ${VELMORA_WINDOWS_DIR}/velmora.exe)
 endforeach()
-foreach(name IN ITEMS window keyboard mouse song)
+# The MIDI bytes velmora.exe sends, as the Linux tests see them through
+# JACK: a stand-in for the MIDI mapper (tests/win32) records them.
+set(VELMORA_MIDIMAP_DLL ${VELMORA_WINDOWS_DIR}/tests/win32/midimap.dll)
+foreach(name IN ITEMS keys song)
+  add_test(NAME e2e_win32_midi_${name}
+    COMMAND env VELMORA_E2E_WINE=${VELMORA_WINE_DIR}
+            bash ${VELMORA_E2E_DIR}/jack_${name}.sh ${VELMORA_WINDOWS_DIR}/velmora.exe ${VELMORA_MIDIMAP_DLL})
+endforeach()
+foreach(name IN ITEMS window keyboard mouse song midi_keys midi_song)
   set_tests_properties(e2e_win32_${name} PROPERTIES
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e/win32
     FIXTURES_REQUIRED wine

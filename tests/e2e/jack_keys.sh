@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Playing with the computer keyboard and the mouse, judged by the MIDI bytes
 # another program receives from Velmora's published port: exactly the
-# messages each step must send, in order, and nothing else.
+# messages each step must send, in order, and nothing else. velmora.exe in
+# Wine is judged the same way through a stand-in MIDI mapper (win32_lib.sh).
 #   jack_keys.sh VELMORA JACK_MIDI_RECORDER
+#   VELMORA_E2E_WINE=DIR jack_keys.sh VELMORA_EXE MIDIMAP_DLL
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
 e2e_jack_setup_virtual "${2:-}"
@@ -14,8 +16,9 @@ layout=$(setxkbmap -query | awk '/^layout:/ {print $2}')
 xset r off
 
 # The program change at start-up goes out before anyone can connect to the
-# published port; the connection gets the current one first.
-e2e_start_app --ini $'[MIDI]\nOutput=virtual'
+# published port; the connection gets the current one first (velmora.exe's
+# mapper gets it from the start).
+e2e_start_app --ini $'[MIDI]\nOutput='"$E2E_MIDI_OUTPUT"
 e2e_midi_listen
 e2e_midi_expect "connected" "c0 00"
 

@@ -2,8 +2,10 @@
 # The clipboard song player, judged by the MIDI bytes another program
 # receives from Velmora's published port: the notes in the song's order,
 # each note-off after its note-on, and at the end (or after Esc) the program
-# change of the instrument from before the song.
+# change of the instrument from before the song. velmora.exe in Wine is
+# judged the same way through a stand-in MIDI mapper (win32_lib.sh).
 #   jack_song.sh VELMORA JACK_MIDI_RECORDER
+#   VELMORA_E2E_WINE=DIR jack_song.sh VELMORA_EXE MIDIMAP_DLL
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
 e2e_jack_setup_virtual "${2:-}"
@@ -31,7 +33,7 @@ play_c() {
 
 # Instrument 5 before the songs, so that putting it back is told apart from
 # the songs' own program changes.
-e2e_start_app --ini $'[MIDI]\nOutput=virtual\n[Main]\nOctave=4\nInstrument=5'
+e2e_start_app --ini $'[MIDI]\nOutput='"$E2E_MIDI_OUTPUT"$'\n[Main]\nOctave=4\nInstrument=5'
 e2e_midi_listen
 e2e_midi_expect "connected: the current program first" "c0 05"
 

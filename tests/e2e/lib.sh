@@ -435,6 +435,9 @@ E2E_MIDI_NAME=""
 E2E_MIDI_FILE=""
 E2E_MIDI_PID=""
 E2E_MIDI_EXPECTED=() # every message the current recording must hold, in order
+# The [MIDI] Output of the tests that record Velmora's messages: its own
+# published port here; velmora.exe in Wine sends to the MIDI mapper.
+E2E_MIDI_OUTPUT=virtual
 
 # Whether velmora's "virtual" port goes to the ALSA sequencer (tried before
 # JACK), out of the recorder's reach.
@@ -555,13 +558,19 @@ e2e_midi_received() {
   head -n "$(e2e_midi_count)" "$E2E_MIDI_FILE" | tail -n "+$((${1:-0} + 1))" | cut -d' ' -f2-
 }
 
-e2e__midi_mismatch() {
-  local step=$1 why=$2 xruns
+# What else a failed recording check shows.
+e2e__midi_context() {
+  local xruns
   xruns=$(grep -c xrun "$E2E_OUT/$E2E_MIDI_NAME.log" 2>/dev/null) || true
+  printf '%s\n%s\n%s' "JACK ports and connections:" "$(timeout 5 jack_lsp -c 2>&1)" "(the recorder noted ${xruns:-0} xruns)"
+}
+
+e2e__midi_mismatch() {
+  local step=$1 why=$2
   local diff
   diff=$(diff <(printf '%s\n' "${E2E_MIDI_EXPECTED[@]}" | sed '/^$/d') <(e2e_midi_received) \
     --label expected --label received -u | tail -n +3) || true
-  e2e_fail "$step: $why"$'\n'"$diff"$'\n'"JACK ports and connections:"$'\n'"$(timeout 5 jack_lsp -c 2>&1)"$'\n'"(the recorder noted ${xruns:-0} xruns)"
+  e2e_fail "$step: $why"$'\n'"$diff"$'\n'"$(e2e__midi_context)"
 }
 
 e2e__midi_check() {

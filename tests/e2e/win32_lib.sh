@@ -8,6 +8,9 @@
 #   X server; its settings file is velmora.INI beside velmora.exe.
 # - Without a window manager Wine draws no title bar or border: the X window
 #   is the menu bar and the client area, as the Qt window's is.
+# - Wine has no MIDI device here. The tests that record MIDI give velmora.exe
+#   a stand-in for the MIDI mapper (tests/win32/MidiMapperLog.cpp) that
+#   writes every message to a file, in place of the JACK recorder.
 
 : "${VELMORA_E2E_WINE:?}"
 export WINEPREFIX="$VELMORA_E2E_WINE/prefix"
@@ -45,14 +48,62 @@ e2e_start_app() {
   fi
   [ -z "$ini" ] || printf '%s\r\n' "${ini//$'\n'/$'\r\n'}" >"$APP_DIR/velmora.INI"
   E2E_APP_COUNT=$((E2E_APP_COUNT + 1))
+  if [ -n "$E2E_MIDIMAP_DLL" ]; then
+    # Beside the program, where the loader looks first: the prefix that the
+    # other tests share keeps Wine's own mapper (and no MIDI at all).
+    cp "$E2E_MIDIMAP_DLL" "$APP_DIR/midimap.dll"
+    E2E_MIDI_NAME=midi-$E2E_APP_COUNT
+    E2E_MIDI_FILE="$E2E_OUT/$E2E_MIDI_NAME.log"
+    E2E_MIDI_EXPECTED=()
+    : >"$E2E_MIDI_FILE"
+    env+=("WINEDLLOVERRIDES=$WINEDLLOVERRIDES;midimap=n" "VELMORA_MIDIMAP_LOG=Z:${E2E_MIDI_FILE//\//\\}")
+  fi
   local start
   start=$(e2e_now_ms)
   env "${env[@]}" wine "$APP_DIR/velmora.exe" "$@" </dev/null >"$E2E_OUT/app-$E2E_APP_COUNT.log" 2>&1 &
   APP_PID=$!
   E2E_PIDS+=("$APP_PID")
+  # The recording lasts as long as the program.
+  E2E_MIDI_PID=$APP_PID
   e2e_wait_for 30 "the window of velmora.exe $*" e2e__find_window
   e2e__read_geometry
   e2e_wait_for 10 "the first paint of the keys" e2e__painted
   e2e_log "velmora.exe painted its window $(($(e2e_now_ms) - start)) ms after wine was started"
   e2e_focus "$APP_WID"
 }
+
+# --- MIDI through the stand-in mapper --------------------------------------------
+# The recording helpers of lib.sh work on its file unchanged: one message a
+# line as the JACK recorder prints them, with "open" and "close" around them.
+
+E2E_MIDIMAP_DLL=""
+E2E_MIDI_OUTPUT=synth
+
+# e2e_midimap_setup MIDIMAP_DLL: every velmora.exe started from here on
+# sends to the stand-in, which records into $E2E_OUT/midi-N.log.
+e2e_midimap_setup() {
+  E2E_MIDIMAP_DLL=${1:-}
+  [ -n "$E2E_MIDIMAP_DLL" ] && [ -f "$E2E_MIDIMAP_DLL" ] ||
+    e2e_fail "no stand-in midimap.dll given (argument 2): '$E2E_MIDIMAP_DLL'"
+}
+e2e_jack_setup() { e2e_midimap_setup "$@"; }
+e2e_jack_setup_virtual() { e2e_midimap_setup "$@"; }
+
+# The mapper is recorded from the program's start: it was opened, and got
+# the program change of the stored instrument (the tests store a decimal
+# one, or none).
+e2e_midi_listen() {
+  local instrument
+  instrument=$(e2e_ini Main Instrument)
+  [[ $instrument =~ ^[0-9]{1,3}$ ]] && ((10#$instrument <= 127)) || instrument=0
+  e2e_midi_expect "the start of velmora.exe" open "$(printf 'c0 %02x' "$((10#$instrument))")"
+}
+
+# Ctrl+Q: the mapper is closed last, with nothing after it.
+e2e_midi_finish() {
+  e2e_quit
+  E2E_MIDI_EXPECTED+=(close)
+  e2e__midi_check "the whole recording of velmora.exe"
+}
+
+e2e__midi_context() { printf 'velmora.exe ran %s; the mapper log is %s' "$(e2e_gone "$APP_PID" && echo "no more" || echo "on")" "$E2E_MIDI_FILE"; }
