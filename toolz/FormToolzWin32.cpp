@@ -9,16 +9,45 @@ HWND acceleratorWindow = nullptr;
 HACCEL acceleratorTable = nullptr;
 bool terminated = false;
 
+// The command of the shortcut a key-down makes, matched on the exact shift
+// state, or 0. Only shortcuts by virtual-key code, the kind the window has.
+WORD ShortcutCommand(const MSG& message) {
+  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return 0;
+  ACCEL entries[16];
+  const int count = CopyAcceleratorTableW(acceleratorTable, entries, 16);
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  const bool alt = GetKeyState(VK_MENU) < 0;
+  for (int i = 0; i < count; ++i) {
+    const ACCEL& entry = entries[i];
+    if ((entry.fVirt & FVIRTKEY) != 0 && entry.key == message.wParam && ((entry.fVirt & FSHIFT) != 0) == shift &&
+        ((entry.fVirt & FCONTROL) != 0) == ctrl && ((entry.fVirt & FALT) != 0) == alt) {
+      return entry.cmd;
+    }
+  }
+  return 0;
+}
+
+// Menu shortcuts go first, at all times.
+bool TranslateShortcut(MSG& message) {
+  if (acceleratorTable == nullptr || acceleratorWindow == nullptr) return false;
+  if (GetCapture() == nullptr) return TranslateAcceleratorW(acceleratorWindow, acceleratorTable, &message) != 0;
+  // While the mouse is captured (the left button holds a key)
+  // TranslateAccelerator takes a shortcut's key and sends no command: the
+  // command goes out here instead.
+  const WORD command = ShortcutCommand(message);
+  if (command == 0) return false;
+  SendMessageW(acceleratorWindow, WM_COMMAND, MAKEWPARAM(command, 1), 0);
+  return true;
+}
+
 void Dispatch(MSG& message) {
   if (message.message == WM_QUIT) {
     // Only a mark: the main loop ends once the handler that pumped returns.
     terminated = true;
     return;
   }
-  if (acceleratorTable != nullptr && acceleratorWindow != nullptr &&
-      TranslateAcceleratorW(acceleratorWindow, acceleratorTable, &message)) {
-    return;
-  }
+  if (TranslateShortcut(message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
 }

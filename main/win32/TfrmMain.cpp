@@ -201,6 +201,11 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS:
       keysDown_.Clear();
       break;
+    case WM_CANCELMODE:
+      // A message box opens (or the window is disabled): a key that the left
+      // button holds lets go of the mouse, and gets its mouse-up now.
+      if (HWND captured = GetCapture(); captured != nullptr && IsChild(Handle, captured)) ReleaseCapture();
+      break;
     case WM_COMMAND:
       if (LOWORD(wParam) == kCmdQuit) mnuMainFileQuitClick();
       if (LOWORD(wParam) == kCmdAbout) mnuMainHelpAboutClick();

@@ -72,6 +72,17 @@ e2e_start_app() {
   e2e_focus "$APP_WID"
 }
 
+# e2e_find_about TITLE: a visible window of that title other than the
+# program's own (the About box) exists; ABOUT_WID is set to it.
+e2e_find_about() {
+  local wid
+  for wid in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    [ "$wid" != "$APP_WID" ] && ABOUT_WID=$wid && return 0
+  done
+  return 1
+}
+e2e_no_about() { ! e2e_find_about "$1"; }
+
 # --- MIDI through the stand-in mapper --------------------------------------------
 # The recording helpers of lib.sh work on its file unchanged: one message a
 # line as the JACK recorder prints them, with "open" and "close" around them.

@@ -9,15 +9,6 @@ export VELMORA_E2E_WINE
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
 
-find_about() {
-  local wid
-  for wid in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-    [ "$wid" != "$APP_WID" ] && ABOUT_WID=$wid && return 0
-  done
-  return 1
-}
-no_about() { ! find_about "$1"; }
-
 # LANG ("-" for unset) | arguments | window title | About box title | language
 runs=(
   "-|-|KR-Velmora 1.0|About KR-Velmora 1.0|en"
@@ -80,11 +71,11 @@ for row in "${runs[@]}"; do
 
   # F1 opens the About box, owned by the window; Return closes it.
   xdotool key F1
-  e2e_wait_for 20 "$name: a window titled '$about'" find_about "$about"
+  e2e_wait_for 20 "$name: a window titled '$about'" e2e_find_about "$about"
   e2e_shot_screen "$name-about"
   e2e_focus "$ABOUT_WID"
   xdotool key Return
-  e2e_wait_for 10 "$name: the About box to close" no_about "$about"
+  e2e_wait_for 10 "$name: the About box to close" e2e_no_about "$about"
 
   [ ! -e "$APP_DIR/velmora.INI" ] || e2e_fail "$name: a settings file exists before the end of the run"
   e2e_quit

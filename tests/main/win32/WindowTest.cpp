@@ -263,6 +263,20 @@ TEST_F(Win32Window, ACaptureTakenAwayReleasesTheKeyOnce) {
   EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(57), NoteOffMsg(57)}));
 }
 
+// A window that is disabled (as the owner of a modal box is) cancels its
+// modes: a key that the left button holds is released then.
+TEST_F(Win32Window, DisablingTheWindowReleasesTheKeyTheLeftButtonHolds) {
+  const HWND b = KeyWindow("B");
+  SendMessageW(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  ASSERT_EQ(GetCapture(), b);
+  EnableWindow(Form->Handle, FALSE);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(Lit(), "");
+  EnableWindow(Form->Handle, TRUE);
+  SendMessageW(b, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(59), NoteOffMsg(59)}));
+}
+
 bool UnderWine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
@@ -319,6 +333,41 @@ TEST_F(Win32Window, F1OpensTheAboutBoxOwnedByTheWindow) {
   EXPECT_FALSE(Terminated());
 }
 
+// The menu takes its shortcuts while the left button holds a key, though
+// the mouse is captured then. The About box that F1 opens takes the capture
+// away, and the key gets its mouse-up at that moment.
+TEST_F(Win32Window, F1WhileTheLeftButtonHoldsAKeyOpensTheAboutBoxAndReleasesTheKey) {
+  static HWND owner = nullptr;
+  static bool found = false;
+  static std::string litWhileOpen;
+  static std::vector<std::uint32_t> sentWhileOpen;
+  static decltype(this) test = nullptr;
+  owner = Form->Handle;
+  found = false;
+  test = this;
+  const HWND e = KeyWindow("E");
+  SendMessageW(e, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  ASSERT_EQ(GetCapture(), e);
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (HWND box = FindWindowW(L"#32770", L"About KR-Velmora 1.0"); box != nullptr && !found) {
+      found = GetWindow(box, GW_OWNER) == owner;
+      litWhileOpen = test->Lit();
+      sentWhileOpen = test->Output->Messages;
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+  });
+  Key(WM_KEYDOWN, VK_F1);  // returns once the box is closed
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(litWhileOpen, "");
+  EXPECT_EQ(sentWhileOpen, (std::vector<std::uint32_t>{NoteOnMsg(52), NoteOffMsg(52)}));
+  EXPECT_EQ(GetCapture(), nullptr);
+  Key(WM_KEYUP, VK_F1);
+  SendMessageW(e, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));  // the late release sends nothing
+  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(52), NoteOffMsg(52)}));
+  EXPECT_FALSE(Terminated());
+}
+
 // A changed system setting puts the user's default locale back on the
 // thread: texts made afterwards follow it, the caption stays.
 TEST_F(Win32Window, SettingsAnnouncementTakesTheUsersLocaleAgain) {
@@ -336,11 +385,14 @@ TEST_F(Win32Window, SettingsAnnouncementTakesTheUsersLocaleAgain) {
   EXPECT_EQ(WindowText(Form->Handle), caption);
 }
 
-// Last: the quit request cannot be taken back. Ctrl+Q is taken by the menu
-// and marks the application as ending; the window stays until the loop
-// has stopped, and the settings are written when it goes.
+// Last: the quit request cannot be taken back. Ctrl+Q is taken by the menu,
+// also while the left button holds a key, and marks the application as
+// ending; the window stays until the loop has stopped, and the settings are
+// written when it goes.
 TEST_F(Win32Window, CtrlQEndsTheLoopAndTheEndWritesTheSettings) {
   Key(WM_KEYDOWN, VK_ADD);
+  SendMessageW(KeyWindow("C"), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  ASSERT_NE(GetCapture(), nullptr);
   SetModifiers(false, true);
   Key(WM_KEYDOWN, 'Q');
   EXPECT_TRUE(Terminated());

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# velmora.exe in Wine, judged by what reaches the MIDI mapper (a stand-in
+# that records it, see win32_lib.sh): the menu's shortcuts while the left
+# button holds a key.
+# Usage: win32_midi.sh VELMORA_EXE WINE_DIR MIDIMAP_DLL
+VELMORA_E2E_WINE=$(realpath "$2")
+export VELMORA_E2E_WINE
+source "$(dirname "$0")/lib.sh"
+e2e_setup "$1"
+e2e_midimap_setup "$3"
+xset r off
+
+# hold KEY: the left button goes down on KEY and stays down.
+hold() {
+  e2e_mouse_to "${E2E_KEY_X[$1]}" "${E2E_KEY_Y[$1]}"
+  xdotool mousedown 1
+}
+
+# --- The menu takes its shortcuts while the left button holds a key. F1
+# opens the About box, which takes the mouse away: the key is released then,
+# and the button's late release sends nothing.
+e2e_start_app
+e2e_midi_listen
+hold C
+e2e_midi_expect "C held by the left button" "90 30 7f"
+xdotool key F1
+e2e_wait_for 20 "F1 with C held: the About box" e2e_find_about "About KR-Velmora 1.0"
+e2e_midi_expect "the About box opened: C released" "80 30 7f"
+e2e_focus "$ABOUT_WID"
+xdotool key Return
+e2e_wait_for 10 "the About box to close" e2e_no_about "About KR-Velmora 1.0"
+e2e_wait_keys "about-closed-with-the-button-down" 5
+xdotool mouseup 1
+# Ctrl+Q ends the program while the button holds D: no note-off at the end,
+# as at any end.
+hold D
+e2e_midi_expect "D held by the left button" "90 32 7f"
+e2e_focus "$APP_WID"
+xdotool key ctrl+q
+e2e_wait_exit 10
+xdotool mouseup 1
+e2e_midi_expect "Ctrl+Q with D held" close
+e2e_expect_ini Main Octave 4
+
+e2e_log "passed"
