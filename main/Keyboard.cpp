@@ -66,8 +66,9 @@ void TKeyboard::Start(const std::string& settingsFile) {
 void TKeyboard::Stop(const std::string& settingsFile) {
   // Both in one replace of the file: a copy closing at the same moment
   // leaves its own pair or ours, never half of each.
-  WriteIniIntegers("Main", {{"Octave", Engine.CurrentOctave}, {"Instrument", Engine.CurrentInstrument}},
-                   settingsFile);
+  const std::int32_t octave = PlayerIdle ? Engine.CurrentOctave : OctaveBeforeSong;
+  const std::int32_t instrument = PlayerIdle ? Engine.CurrentInstrument : InstrumentBeforeSong;
+  WriteIniIntegers("Main", {{"Octave", octave}, {"Instrument", instrument}}, settingsFile);
   Midi.MidiClose();
 }
 

@@ -27,7 +27,9 @@ class TKeyboard {
   // instrument from the settings file, show them, send the instrument.
   // An empty file name stands for the settings file beside the executable.
   void Start(const std::string& settingsFile);
-  // Orderly end: store octave and instrument, close the output.
+  // Orderly end: store octave and instrument, close the output. While a
+  // song plays (the end of a session does not wait for it) they are the ones
+  // the song puts back at its end.
   void Stop(const std::string& settingsFile);
 
   void KeyDown(std::uint16_t key, TShiftState shift);
@@ -47,6 +49,9 @@ class TKeyboard {
   // True unless a clipboard song plays; Esc during a song asks it to stop.
   bool PlayerIdle = true;
   bool AbortRequested = false;
+  // What the song that plays puts back at its end.
+  std::int32_t OctaveBeforeSong = 0;
+  std::int32_t InstrumentBeforeSong = 0;
 
  private:
   TShell& shell_;

@@ -22,8 +22,6 @@ class TSongRun {
   }
 
   void Play(TextView song) {
-    const std::int32_t savedOctave = engine_.CurrentOctave;
-    const std::int32_t savedInstrument = engine_.CurrentInstrument;
     TSplitter words(song, u" ");
     TextView word;
     while (words.Next(word)) {
@@ -32,8 +30,8 @@ class TSongRun {
     }
     // Always put both back, after an abort too and when the song changed
     // neither.
-    engine_.SelectOctave(savedOctave);
-    engine_.SelectInstrument(savedInstrument);
+    engine_.SelectOctave(keyboard_.OctaveBeforeSong);
+    engine_.SelectInstrument(keyboard_.InstrumentBeforeSong);
   }
 
  private:
@@ -128,6 +126,8 @@ std::int32_t TempoDuration(std::int32_t v, std::int32_t base) {
 
 void PlayClipboardSong(TKeyboard& keyboard) {
   keyboard.PlayerIdle = false;
+  keyboard.OctaveBeforeSong = keyboard.Engine.CurrentOctave;
+  keyboard.InstrumentBeforeSong = keyboard.Engine.CurrentInstrument;
   TFinishRun finish(keyboard);
   const Text song = keyboard.Shell().GetClipboardWideText();
   if (song.empty() || LeftText(song, 8) != kHeader) return;

@@ -153,7 +153,20 @@ void TfrmMain::FormCreate() {
   Keyboard.Start(settingsFile_);
 }
 
-void TfrmMain::FormDestroy() { Keyboard.Stop(settingsFile_); }
+void TfrmMain::FormDestroy() {
+  if (stopped_) return;
+  stopped_ = true;
+  Keyboard.Stop(settingsFile_);
+}
+
+void TfrmMain::EndSession() {
+  // Windows may end the process as soon as WM_ENDSESSION returns, and a song
+  // that plays cannot go on before it has: the orderly end happens here. The
+  // song is asked to stop, and the settings get what it would put back.
+  if (!Keyboard.PlayerIdle) Keyboard.AbortRequested = true;
+  FormDestroy();
+  PostQuitMessage(0);
+}
 
 void TfrmMain::Show(int showCommand) {
   // Centred on the screen when first shown.
@@ -209,6 +222,11 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (LOWORD(wParam) == kCmdQuit) mnuMainFileQuitClick();
       if (LOWORD(wParam) == kCmdAbout) mnuMainHelpAboutClick();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // the program never holds the session back
+    case WM_ENDSESSION:
+      if (wParam != FALSE) EndSession();
       return 0;
     case WM_CLOSE:
       // Closing ends the message loop; the window itself goes once the loop

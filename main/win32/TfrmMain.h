@@ -52,7 +52,9 @@ class TfrmMain : private TShell {
 
  private:
   void FormCreate();
+  // Once: at the end of the session, or when the window goes.
   void FormDestroy();
+  void EndSession();
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
   // TShell
@@ -63,6 +65,7 @@ class TfrmMain : private TShell {
   std::string GetClipboardText() override;
 
   std::string settingsFile_;
+  bool stopped_ = false;
   HFONT font_ = nullptr;
   int dpi_ = 96;
   UINT taskbarCreated_ = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # velmora.exe in Wine, judged by what reaches the MIDI mapper (a stand-in
 # that records it, see win32_lib.sh): the menu's shortcuts while the left
-# button holds a key.
+# button holds a key, and the end of the session.
 # Usage: win32_midi.sh VELMORA_EXE WINE_DIR MIDIMAP_DLL
 VELMORA_E2E_WINE=$(realpath "$2")
 export VELMORA_E2E_WINE
@@ -41,5 +41,41 @@ e2e_wait_exit 10
 xdotool mouseup 1
 e2e_midi_expect "Ctrl+Q with D held" close
 e2e_expect_ini Main Octave 4
+
+# --- The end of the session (log-off, shut-down; wineboot sends the same
+# messages): Windows ends the process as soon as the program has answered,
+# so by then the settings are written and the mapper is closed.
+n_session=0
+end_session() {
+  n_session=$((n_session + 1))
+  wineboot --end-session </dev/null >"$E2E_OUT/wineboot-$n_session.log" 2>&1 ||
+    e2e_fail "wineboot --end-session failed: $(cat "$E2E_OUT/wineboot-$n_session.log")"
+  e2e_wait_exit 15
+}
+
+e2e_start_app --ini $'[Main]\nOctave=3\nInstrument=7'
+e2e_midi_listen
+xdotool key KP_Add Page_Down
+e2e_midi_expect "Page Down" "c0 08"
+end_session
+e2e_midi_expect "the end of the session" close
+e2e_expect_ini Main Octave 4
+e2e_expect_ini Main Instrument 8
+
+# During a song: it cannot go on before the program has answered, so it
+# stops, and the settings get the octave and instrument it would have put
+# back. Nothing reaches the mapper after it is closed.
+e2e_start_app --ini $'[Main]\nOctave=3\nInstrument=7'
+e2e_midi_listen
+e2e_clipboard '$-MIDI-$ #V=100 #O=6 #I=20 C D E F G A B C D E F G'
+xdotool key ctrl+v
+e2e_midi_expect "the song's first note" "c0 14" "90 48 7f"
+end_session
+received=$(e2e_midi_received "${#E2E_MIDI_EXPECTED[@]}")
+[ "$(tail -n 1 <<<"$received")" = close ] && [ "$(grep -c . <<<"$received")" -le 8 ] &&
+  ! grep -q '^c0' <<<"$received" ||
+  e2e_fail "the end of the session during the song: expected a few of its notes, then close; received:"$'\n'"$received"
+e2e_expect_ini Main Octave 3
+e2e_expect_ini Main Instrument 7
 
 e2e_log "passed"

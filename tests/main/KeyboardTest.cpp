@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "main/Instruments.h"
+#include "main/SongPlayer.h"
 #include "support/TraceShell.h"
 #include "toolz/INIToolz.h"
 
@@ -88,6 +89,21 @@ TEST_F(KeyboardStartTest, StopStoresBothValuesAndClosesTheOutput) {
   h.Engine().NextInstrument();
   h.Keyboard.Stop(file);
   EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, file), 3);
+  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, file), 1);
+  EXPECT_EQ(h.Output->CloseCount, 1);
+}
+
+// The end of a session cannot wait for a song: stopped while one plays, the
+// keyboard stores the octave and instrument that the song puts back.
+TEST_F(KeyboardStartTest, StopDuringASongStoresWhatTheSongPutsBack) {
+  THarness h(false);
+  h.Keyboard.Start(file);
+  h.Engine().OctaveUp();
+  h.Engine().NextInstrument();
+  h.Shell.Clipboard = "$-MIDI-$ #O=7 #I=40 C D";
+  h.Shell.DuringSleep = {{1, [&] { h.Shell.Post([&] { h.Keyboard.Stop(file); }); }}};
+  PlayClipboardSong(h.Keyboard);
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, file), 5);
   EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, file), 1);
   EXPECT_EQ(h.Output->CloseCount, 1);
 }

@@ -385,6 +385,26 @@ TEST_F(Win32Window, SettingsAnnouncementTakesTheUsersLocaleAgain) {
   EXPECT_EQ(WindowText(Form->Handle), caption);
 }
 
+// Windows may end the process as soon as WM_ENDSESSION returns: the
+// settings are written and the output closed within it, and the program
+// ends. A session end that was called off changes nothing.
+TEST_F(Win32Window, TheEndOfTheSessionWritesTheSettingsAndClosesTheOutput) {
+  Key(WM_KEYDOWN, VK_ADD);
+  Key(WM_KEYDOWN, VK_NEXT);
+  EXPECT_EQ(SendMessageW(Form->Handle, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(Form->Handle, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_FALSE(fs::exists(Settings));
+  EXPECT_EQ(Output->CloseCount, 0);
+
+  SendMessageW(Form->Handle, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, Settings), 5);
+  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, Settings), 1);
+  EXPECT_EQ(Output->CloseCount, 1);
+  // Taken here, so that the tests after this one still run.
+  MSG quit;
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 // Last: the quit request cannot be taken back. Ctrl+Q is taken by the menu,
 // also while the left button holds a key, and marks the application as
 // ending; the window stays until the loop has stopped, and the settings are
