@@ -19,7 +19,7 @@ namespace velmora::midi {
 
 namespace {
 
-// What a run gets when its choice is "none", unknown, or cannot be had.
+// What a run gets when its choice is "none" or cannot be had.
 class TSilentOutput final : public TMidiOutput {
  public:
   bool Open() override { return false; }
@@ -34,12 +34,21 @@ std::string LowerAscii(std::string text) {
 }
 
 #ifdef _WIN32
-// External ports are reached through RtMidi, which the Windows build leaves
-// out: such a choice runs silently there.
-std::unique_ptr<TMidiOutput> CreatePortOutput(std::string_view) { return nullptr; }
+// A MIDI output device by name. Windows cannot publish a port of its own for
+// other programs: there "virtual" is a value it does not know, and plays
+// through the mapper as the default does.
+std::unique_ptr<TMidiOutput> PortOutput(const TOutputChoice& choice) {
+  if (choice.Kind == TOutputChoice::TKind::Virtual) return std::make_unique<TWinMMOutput>();
+  return std::make_unique<TWinMMOutput>(choice.PortName);
+}
+#else
+std::unique_ptr<TMidiOutput> PortOutput(const TOutputChoice& choice) {
+  if (choice.Kind == TOutputChoice::TKind::Virtual) return CreatePortOutput("virtual");
+  return CreatePortOutput("port:" + choice.PortName);
+}
 #endif
 
-// CreatePortOutput promises never to return null; hold it to that.
+// A port that cannot be had runs silently.
 std::unique_ptr<TMidiOutput> OrSilent(std::unique_ptr<TMidiOutput> output) {
   if (!output) {
     return std::make_unique<TSilentOutput>();
@@ -59,26 +68,39 @@ TOutputConfig ReadOutputConfig(const std::string& settingsFile) {
   return config;
 }
 
-std::unique_ptr<TMidiOutput> CreateOutput(const TOutputConfig& config) {
-  const std::string choice = LowerAscii(config.Output);
-  if (choice.empty() || choice == "synth") {
-#ifdef _WIN32
-    // Windows has its own synthesizer behind the MIDI mapper.
-    return std::make_unique<TWinMMOutput>();
-#else
-    TFluidSynthOptions options;
-    options.Latency = std::chrono::milliseconds(config.LatencyMs);
-    return std::make_unique<TFluidSynthOutput>(config.SoundFont, std::move(options));
-#endif
-  }
-  if (choice == "virtual") {
-    return OrSilent(CreatePortOutput(choice));
-  }
+TOutputChoice ParseOutputChoice(std::string_view output) {
   constexpr std::string_view kPortPrefix = "port:";
-  if (choice.starts_with(kPortPrefix)) {
-    // The prefix in its one spelling, the port name as the user wrote it.
-    return OrSilent(
-        CreatePortOutput(std::string(kPortPrefix) + config.Output.substr(kPortPrefix.size())));
+  const std::string lower = LowerAscii(std::string(output));
+  TOutputChoice choice;
+  if (lower == "none") {
+    choice.Kind = TOutputChoice::TKind::None;
+  } else if (lower == "virtual") {
+    choice.Kind = TOutputChoice::TKind::Virtual;
+  } else if (lower.starts_with(kPortPrefix)) {
+    choice.Kind = TOutputChoice::TKind::Port;
+    choice.PortName = std::string(output.substr(kPortPrefix.size()));
+  }
+  return choice;
+}
+
+std::unique_ptr<TMidiOutput> CreateOutput(const TOutputConfig& config) {
+  const TOutputChoice choice = ParseOutputChoice(config.Output);
+  switch (choice.Kind) {
+    case TOutputChoice::TKind::Synth: {
+#ifdef _WIN32
+      // Windows has its own synthesizer behind the MIDI mapper.
+      return std::make_unique<TWinMMOutput>();
+#else
+      TFluidSynthOptions options;
+      options.Latency = std::chrono::milliseconds(config.LatencyMs);
+      return std::make_unique<TFluidSynthOutput>(config.SoundFont, std::move(options));
+#endif
+    }
+    case TOutputChoice::TKind::Virtual:
+    case TOutputChoice::TKind::Port:
+      return OrSilent(PortOutput(choice));
+    case TOutputChoice::TKind::None:
+      break;
   }
   return std::make_unique<TSilentOutput>();
 }

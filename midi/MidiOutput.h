@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmora::midi {
 
@@ -29,7 +30,7 @@ class TMidiOutput {
 
 // Which backend a run uses, from the optional [MIDI] section of the settings.
 struct TOutputConfig {
-  // "synth" (default), "none", "virtual" or "port:NAME".
+  // "synth" (default), "none", "virtual" or "port:NAME": ParseOutputChoice.
   std::string Output = "synth";
   // SoundFont of the embedded synthesizer; empty means the system's GM font.
   std::string SoundFont;
@@ -40,8 +41,19 @@ struct TOutputConfig {
 
 TOutputConfig ReadOutputConfig(const std::string& settingsFile);
 
-// The backend for a configuration, not yet opened. Never null: an unknown or
-// unavailable choice gives an output that stays silent.
+// What an "Output" value asks for. The keywords and the "port:" prefix are
+// matched in any letter case; an empty or unknown value (a typo included)
+// is the default, the synthesizer.
+struct TOutputChoice {
+  enum class TKind { Synth, Virtual, Port, None };
+  TKind Kind = TKind::Synth;
+  std::string PortName;  // of "port:NAME", as written
+};
+
+TOutputChoice ParseOutputChoice(std::string_view output);
+
+// The backend for a configuration, not yet opened. Never null: "none" or a
+// choice the platform cannot give gives an output that stays silent.
 std::unique_ptr<TMidiOutput> CreateOutput(const TOutputConfig& config);
 
 }  // namespace velmora::midi

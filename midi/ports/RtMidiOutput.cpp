@@ -139,12 +139,12 @@ std::size_t ShortMsgBytes(std::uint32_t message,
 
 TRtMidiOutput::TRtMidiOutput(std::string_view output) {
   programs_.fill(-1);
-  constexpr std::string_view kPortPrefix = "port:";
-  if (output == "virtual") {
+  const TOutputChoice choice = ParseOutputChoice(output);
+  if (choice.Kind == TOutputChoice::TKind::Virtual) {
     mode_ = TMode::Virtual;
-  } else if (output.substr(0, kPortPrefix.size()) == kPortPrefix) {
+  } else if (choice.Kind == TOutputChoice::TKind::Port) {
     mode_ = TMode::Port;
-    portName_ = std::string(output.substr(kPortPrefix.size()));
+    portName_ = choice.PortName;
   }
 }
 

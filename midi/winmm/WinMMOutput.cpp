@@ -10,10 +10,10 @@ namespace velmora::midi {
 
 namespace {
 
-std::uint32_t SystemOpen(void** handle) {
-  HMIDIOUT device = nullptr;
-  const MMRESULT result = midiOutOpen(&device, MIDI_MAPPER, 0, 0, CALLBACK_NULL);
-  *handle = device;
+std::uint32_t SystemOpen(void** handle, std::uint32_t device) {
+  HMIDIOUT opened = nullptr;
+  const MMRESULT result = midiOutOpen(&opened, device, 0, 0, CALLBACK_NULL);
+  *handle = opened;
   return result;
 }
 
@@ -23,25 +23,46 @@ std::uint32_t SystemShortMsg(void* handle, std::uint32_t message) {
 
 std::uint32_t SystemClose(void* handle) { return midiOutClose(static_cast<HMIDIOUT>(handle)); }
 
+std::uint32_t SystemDeviceCount() { return midiOutGetNumDevs(); }
+
+std::optional<std::string> SystemDeviceName(std::uint32_t device) {
+  MIDIOUTCAPSW caps{};
+  if (midiOutGetDevCapsW(device, &caps, sizeof caps) != MMSYSERR_NOERROR) return std::nullopt;
+  caps.szPname[MAXPNAMELEN - 1] = L'\0';
+  char name[4 * MAXPNAMELEN];
+  const int size = WideCharToMultiByte(CP_UTF8, 0, caps.szPname, -1, name, sizeof name, nullptr, nullptr);
+  if (size <= 0) return std::nullopt;
+  return std::string(name, static_cast<std::size_t>(size - 1));
+}
+
 }  // namespace
 
 const TWinMMApi& SystemWinMMApi() {
-  static const TWinMMApi api{SystemOpen, SystemShortMsg, SystemClose};
+  static const TWinMMApi api{SystemOpen, SystemShortMsg, SystemClose, SystemDeviceCount, SystemDeviceName};
   return api;
 }
 
 TWinMMOutput::~TWinMMOutput() { Close(); }
 
+std::optional<std::uint32_t> TWinMMOutput::Device() const {
+  if (!portName_) return MIDI_MAPPER;
+  const std::uint32_t count = api_.DeviceCount();
+  for (std::uint32_t device = 0; device < count; ++device) {
+    const std::optional<std::string> name = api_.DeviceName(device);
+    if (name && name->find(*portName_) != std::string::npos) return device;
+  }
+  return std::nullopt;
+}
+
 bool TWinMMOutput::Open() {
   // Opening over an open handle would lose it, and the device with it.
   if (handle_ != nullptr) return true;
+  // No device of that name: the program runs on silently, as on a machine
+  // without the mapper (or under Wine without sound).
+  const std::optional<std::uint32_t> device = Device();
+  if (!device) return false;
   void* handle = nullptr;
-  const std::uint32_t result = api_.Open(&handle);
-  if (result != MMSYSERR_NOERROR) {
-    // No mapper (no MIDI device at all, as under Wine on a machine without
-    // sound): the program runs on silently.
-    return false;
-  }
+  if (api_.Open(&handle, *device) != MMSYSERR_NOERROR) return false;
   handle_ = handle;
   return true;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # velmora.exe in Wine, judged by what reaches the MIDI mapper (a stand-in
-# that records it, see win32_lib.sh): the menu's shortcuts while the left
-# button holds a key, and the end of the session.
+# that records it, see win32_lib.sh): which output the settings choose, the
+# menu's shortcuts while the left button holds a key, and the end of the
+# session.
 # Usage: win32_midi.sh VELMORA_EXE WINE_DIR MIDIMAP_DLL
 VELMORA_E2E_WINE=$(realpath "$2")
 export VELMORA_E2E_WINE
@@ -15,6 +16,31 @@ hold() {
   e2e_mouse_to "${E2E_KEY_X[$1]}" "${E2E_KEY_Y[$1]}"
   xdotool mousedown 1
 }
+
+# --- [MIDI] Output: the mapper by default, a value it does not know
+# included; "none", a port that is not there (Wine has no MIDI device here)
+# run silently.
+# Output value | the program change of the stored instrument, or - for none
+outputs=(
+  "Synthesiser|c0 10"
+  "none|-"
+  "port:No Such Synth|-"
+)
+for row in "${outputs[@]}"; do
+  IFS='|' read -r output start <<<"$row"
+  e2e_start_app --ini "$(printf '[Main]\nInstrument=0x10\n[MIDI]\nOutput=%s' "$output")"
+  xdotool key c
+  e2e_wait_keys "output-$E2E_APP_COUNT-after-c" 5
+  e2e_quit
+  if [ "$start" = - ]; then
+    expected=""
+  else
+    expected=$(printf '%s\n' open "$start" "90 30 7f" "80 30 7f" close)
+  fi
+  [ "$(e2e_midi_received)" = "$expected" ] ||
+    e2e_fail "Output=$output: the mapper received"$'\n'"$(e2e_midi_received)"$'\n'"expected"$'\n'"$expected"
+  e2e_expect_ini MIDI Output "$output"
+done
 
 # --- The menu takes its shortcuts while the left button holds a key. F1
 # opens the About box, which takes the mouse away: the key is released then,

@@ -21,23 +21,56 @@
 namespace velmora::midi {
 namespace {
 
-// The synthesizer of the platform: the MIDI mapper on Windows, the embedded
-// FluidSynth elsewhere. External ports come through RtMidi, which the
-// Windows build has not: a port choice runs silently there.
-#ifdef _WIN32
-using TPlatformSynth = TWinMMOutput;
-constexpr bool kHasPorts = false;
-#else
-using TPlatformSynth = TFluidSynthOutput;
-constexpr bool kHasPorts = true;
-#endif
+// One rule for the Output value on every platform: a keyword or the port
+// prefix in any letter case, the port name as written; anything else is the
+// default.
+struct TParseCase {
+  const char* Name;
+  const char* Output;
+  TOutputChoice::TKind Kind;
+  const char* PortName;
+};
 
-enum class TKind { Synth, Port, Silent };
+void PrintTo(const TParseCase& row, std::ostream* out) { *out << row.Name; }
+
+class ParseOutputChoiceValue : public testing::TestWithParam<TParseCase> {};
+
+TEST_P(ParseOutputChoiceValue, GivesTheKindAndThePortName) {
+  const TOutputChoice choice = ParseOutputChoice(GetParam().Output);
+  EXPECT_EQ(choice.Kind, GetParam().Kind);
+  EXPECT_EQ(choice.PortName, GetParam().PortName);
+}
+
+using enum TOutputChoice::TKind;
+INSTANTIATE_TEST_SUITE_P(
+    Values, ParseOutputChoiceValue,
+    testing::Values(TParseCase{"Synth", "synth", Synth, ""},
+                    TParseCase{"SynthInCapitals", "SYNTH", Synth, ""},
+                    TParseCase{"Empty", "", Synth, ""},
+                    TParseCase{"None", "none", None, ""},
+                    TParseCase{"NoneMixedCase", "NoNe", None, ""},
+                    TParseCase{"Virtual", "Virtual", Virtual, ""},
+                    TParseCase{"Port", "port:Synth A", Port, "Synth A"},
+                    TParseCase{"PortPrefixInCapitals", "PORT:Synth A", Port, "Synth A"},
+                    TParseCase{"PortNameKeepsItsColons", "port:a:b", Port, "a:b"},
+                    TParseCase{"PortWithoutName", "port:", Port, ""},
+                    // A typo or a value of another version plays as the default.
+                    TParseCase{"Unknown", "mapper", Synth, ""},
+                    TParseCase{"SynthWithSuffix", "synthesizer", Synth, ""},
+                    TParseCase{"PortWithoutColon", "port", Synth, ""}),
+    [](const testing::TestParamInfo<TParseCase>& row) { return row.param.Name; });
+
+// Which backend each choice gets: the synthesizer of the platform (the MIDI
+// mapper on Windows, the embedded FluidSynth elsewhere), an external port
+// (a MIDI output device on Windows, RtMidi elsewhere), or silence. Windows
+// cannot publish a port of its own: "virtual" is the default there.
+enum class TKind { Synth, Port, Virtual, Silent };
 
 struct TCreateCase {
   const char* Name;
   const char* Output;
   TKind Kind;
+  const char* PortName;
 };
 
 void PrintTo(const TCreateCase& row, std::ostream* out) { *out << row.Name; }
@@ -48,16 +81,34 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
   const auto output = CreateOutput({GetParam().Output, ""});
   ASSERT_NE(output, nullptr);
   const auto silent = CreateOutput({"none", ""});
-  const bool isSynth = dynamic_cast<TPlatformSynth*>(output.get()) != nullptr;
   const bool isSilent = typeid(*output) == typeid(*silent);
+#ifdef _WIN32
+  const auto* winmm = dynamic_cast<TWinMMOutput*>(output.get());
+  const bool isSynth = winmm != nullptr && !winmm->PortName();
+#else
+  const bool isSynth = dynamic_cast<TFluidSynthOutput*>(output.get()) != nullptr;
+#endif
 
   switch (GetParam().Kind) {
     case TKind::Synth:
       EXPECT_TRUE(isSynth);
       break;
     case TKind::Port:
+#ifdef _WIN32
+      ASSERT_NE(winmm, nullptr);
+      EXPECT_EQ(winmm->PortName(), std::optional<std::string>(GetParam().PortName));
+#else
       EXPECT_FALSE(isSynth);
-      EXPECT_NE(isSilent, kHasPorts);
+      EXPECT_FALSE(isSilent);
+#endif
+      break;
+    case TKind::Virtual:
+#ifdef _WIN32
+      EXPECT_TRUE(isSynth);
+#else
+      EXPECT_FALSE(isSynth);
+      EXPECT_FALSE(isSilent);
+#endif
       break;
     case TKind::Silent:
       EXPECT_TRUE(isSilent);
@@ -70,16 +121,12 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, CreateOutputChoice,
-    testing::Values(TCreateCase{"Synth", "synth", TKind::Synth},
-                    TCreateCase{"SynthInCapitals", "SYNTH", TKind::Synth},
-                    TCreateCase{"Empty", "", TKind::Synth},
-                    TCreateCase{"None", "none", TKind::Silent},
-                    TCreateCase{"NoneMixedCase", "NoNe", TKind::Silent},
-                    TCreateCase{"Unknown", "mapper", TKind::Silent},
-                    TCreateCase{"SynthWithSuffix", "synthesizer", TKind::Silent},
-                    TCreateCase{"Virtual", "virtual", TKind::Port},
-                    TCreateCase{"Port", "port:Synth A", TKind::Port},
-                    TCreateCase{"PortInCapitals", "PORT:Synth A", TKind::Port}),
+    testing::Values(TCreateCase{"Synth", "synth", TKind::Synth, ""},
+                    TCreateCase{"Empty", "", TKind::Synth, ""},
+                    TCreateCase{"Unknown", "mapper", TKind::Synth, ""},
+                    TCreateCase{"None", "NoNe", TKind::Silent, ""},
+                    TCreateCase{"Virtual", "virtual", TKind::Virtual, ""},
+                    TCreateCase{"Port", "PORT:Synth A", TKind::Port, "Synth A"}),
     [](const testing::TestParamInfo<TCreateCase>& row) { return row.param.Name; });
 
 #ifndef _WIN32

@@ -8,21 +8,26 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace velmora::midi {
 namespace {
 
-// What the fake library saw, as "open", "msg HANDLE MESSAGE", "close HANDLE".
+// What the fake library saw, as "open" (the mapper) or "open DEVICE",
+// "msg HANDLE MESSAGE", "close HANDLE".
 std::vector<std::string> calls;
 int nextHandle = 0;
 std::uint32_t openResult = MMSYSERR_NOERROR;
+// The MIDI output devices by number; an empty name is one whose
+// capabilities cannot be read.
+std::vector<std::string> devices;
 
 std::string Name(void* handle) { return std::to_string(reinterpret_cast<std::intptr_t>(handle)); }
 
-std::uint32_t FakeOpen(void** handle) {
-  calls.push_back("open");
+std::uint32_t FakeOpen(void** handle, std::uint32_t device) {
+  calls.push_back(device == MIDI_MAPPER ? "open" : "open " + std::to_string(device));
   if (openResult != MMSYSERR_NOERROR) {
     *handle = nullptr;
     return openResult;
@@ -38,7 +43,12 @@ std::uint32_t FakeClose(void* handle) {
   calls.push_back("close " + Name(handle));
   return MMSYSERR_NOERROR;
 }
-const TWinMMApi kFake{FakeOpen, FakeShortMsg, FakeClose};
+std::uint32_t FakeDeviceCount() { return static_cast<std::uint32_t>(devices.size()); }
+std::optional<std::string> FakeDeviceName(std::uint32_t device) {
+  if (device >= devices.size() || devices[device].empty()) return std::nullopt;
+  return devices[device];
+}
+const TWinMMApi kFake{FakeOpen, FakeShortMsg, FakeClose, FakeDeviceCount, FakeDeviceName};
 
 class WinMMOutputTest : public testing::Test {
  protected:
@@ -46,6 +56,7 @@ class WinMMOutputTest : public testing::Test {
     calls.clear();
     nextHandle = 0;
     openResult = MMSYSERR_NOERROR;
+    devices = {"Microsoft GS Wavetable Synth", "loopMIDI Port", "USB MIDI Interface", "loopMIDI Port 2"};
   }
 };
 
@@ -91,15 +102,68 @@ TEST_F(WinMMOutputTest, SequencesOfOpenSendAndCloseReachTheLibraryWithTheOpenHan
   }
 }
 
+// "port:NAME": the first device whose name contains NAME, looked up at each
+// open; none there, and the output stays closed as a missing mapper does.
+TEST_F(WinMMOutputTest, APortOpensTheFirstDeviceWhoseNameContainsIt) {
+  struct Case {
+    const char* name;
+    std::string port;
+    std::optional<std::vector<std::string>> devices;  // none: the fixture's four
+    std::vector<std::string> calls;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"the first of two that match", "loopMIDI", {}, {"open 1", "msg 1 8338576", "close 1"}, true},
+      {"part of a name", "MIDI Inter", {}, {"open 2", "msg 1 8338576", "close 1"}, true},
+      {"letter case counts", "LOOPMIDI", {}, {}, false},
+      {"no such device", "Roland", {}, {}, false},
+      {"no device at all", "loopMIDI", std::vector<std::string>{}, {}, false},
+      {"an empty name takes the first device", "", {}, {"open 0", "msg 1 8338576", "close 1"}, true},
+      {"a device whose name cannot be read is passed over", "Port", std::vector<std::string>{"", "Port A"},
+       {"open 1", "msg 1 8338576", "close 1"}, true},
+      {"non-ASCII names, as UTF-8", "Synth\u00e9", std::vector<std::string>{"Synth", "Synth\u00e9 1"},
+       {"open 1", "msg 1 8338576", "close 1"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.devices) devices = *c.devices;
+    bool opened = false;
+    {
+      TWinMMOutput output(c.port, kFake);
+      opened = output.Open();
+      output.ShortMsg(0x007F3C90u);
+    }
+    // A send without a device goes nowhere: only the ones to a handle count.
+    std::erase(calls, "msg 0 8338576");
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(opened, c.opened);
+  }
+}
+
+TEST_F(WinMMOutputTest, APortThatCannotBeOpenedLeavesTheOutputClosed) {
+  openResult = MMSYSERR_ALLOCATED;  // another program holds the device
+  TWinMMOutput output("USB", kFake);
+  EXPECT_FALSE(output.Open());
+  EXPECT_FALSE(output.Open());  // looked up and tried again
+  output.Close();
+  EXPECT_EQ(calls, (std::vector<std::string>{"open 2", "open 2"}));
+}
+
 // Wine has no MIDI device on these machines: the mapper cannot be opened,
 // and the output must say so and stay harmless.
 TEST(WinMMOutputSystem, WithoutADeviceOpenFailsAndSendsAreHarmless) {
   if (midiOutGetNumDevs() != 0) GTEST_SKIP() << "this machine has a MIDI device";
-  TWinMMOutput output;
-  EXPECT_FALSE(output.Open());
-  output.ShortMsg(0x007F3C90u);
-  output.Close();
-  output.Close();
+  const auto check = [](TWinMMOutput& output) {
+    EXPECT_FALSE(output.Open());
+    output.ShortMsg(0x007F3C90u);
+    output.Close();
+    output.Close();
+  };
+  TWinMMOutput mapper;
+  check(mapper);
+  TWinMMOutput port("Synth");
+  check(port);
 }
 
 }  // namespace
