@@ -109,6 +109,12 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       InvalidateRect(window, nullptr, FALSE);
       return result;
     }
+    case WM_SETFONT:
+      SetWindowLongPtrW(window, GWLP_USERDATA, static_cast<LONG_PTR>(wParam));
+      if (LOWORD(lParam) != 0) InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_GETFONT:
+      return GetWindowLongPtrW(window, GWLP_USERDATA);
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }

@@ -24,8 +24,8 @@ struct TShapeWindow {
 inline constexpr wchar_t kShapeClass[] = L"TShape";
 inline constexpr wchar_t kPanelClass[] = L"TPanel";
 
-// Registers both classes. A shape window's user data is its TShapeWindow, a
-// panel's the font it draws its text in.
+// Registers both classes. A shape window's user data is its TShapeWindow. A
+// panel takes its font with WM_SETFONT and draws its text in it.
 void RegisterControlClasses(HINSTANCE instance);
 
 }  // namespace velmora

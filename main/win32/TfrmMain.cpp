@@ -17,6 +17,12 @@ namespace {
 constexpr int kClientWidth = 273;
 constexpr int kClientHeight = 241;
 
+constexpr int kPanelLeft = 24;
+constexpr int kPanelWidth = 225;
+constexpr int kPanelHeight = 33;
+constexpr int kPanelOctaveTop = 144;
+constexpr int kPanelInstrumentTop = 184;
+
 constexpr UINT kCmdQuit = 100;
 constexpr UINT kCmdAbout = 101;
 
@@ -26,6 +32,18 @@ const wchar_t* W(const Text& text) { return reinterpret_cast<const wchar_t*>(tex
 
 // Pixels at 96 dots per inch, scaled to the screen's resolution.
 int Scaled(int pixels, int dpi) { return MulDiv(pixels, dpi, 96); }
+
+// The resolution of the screen the window is on, where Windows tells it
+// (10 and later); else the system's.
+int WindowDpi(HWND window, int systemDpi) {
+  using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<TGetDpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr) {
+    if (const UINT dpi = getDpiForWindow(window); dpi != 0) return static_cast<int>(dpi);
+  }
+  return systemDpi;
+}
 
 void RegisterClasses(HINSTANCE instance) {
   WNDCLASSEXW windowClass{};
@@ -55,6 +73,10 @@ namespace {
 std::uint32_t ScanCode(LPARAM keyData) { return static_cast<std::uint32_t>((keyData >> 16) & 0x1FF); }
 }  // namespace
 
+RECT ScaledBounds(int left, int top, int width, int height, int dpi) {
+  return RECT{Scaled(left, dpi), Scaled(top, dpi), Scaled(left + width, dpi), Scaled(top + height, dpi)};
+}
+
 TShiftState KeyShiftState(LPARAM keyData) {
   TShiftState shift;
   if (GetKeyState(VK_SHIFT) < 0) shift = shift | ssShift;
@@ -71,9 +93,6 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
     ReleaseDC(nullptr, screen);
   }
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
-  font_ = CreateFontW(-Scaled(11, dpi_), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                      L"Verdana");
 
   // The declared captions are the Swedish ones.
   mnuMain = CreateMenu();
@@ -88,45 +107,34 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
 
   // Single border, system menu and minimise button, no resizing.
   constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  RECT frame{0, 0, Scaled(kClientWidth, dpi_), Scaled(kClientHeight, dpi_)};
+  RECT frame = ScaledBounds(0, 0, kClientWidth, kClientHeight, dpi_);
   AdjustWindowRectEx(&frame, style, TRUE, 0);
   Handle = CreateWindowExW(0, kFormClass, L"Velmora 1.0", style, CW_USEDEFAULT, CW_USEDEFAULT,
                            frame.right - frame.left, frame.bottom - frame.top, nullptr, mnuMain, instance, this);
   SetAcceleratorWindow(Handle, Shortcuts);
-
-  // A menu bar that wraps takes room from the client area: give it back.
-  RECT client;
-  GetClientRect(Handle, &client);
-  if (client.bottom != Scaled(kClientHeight, dpi_)) {
-    SetWindowPos(Handle, nullptr, 0, 0, frame.right - frame.left,
-                 frame.bottom - frame.top + Scaled(kClientHeight, dpi_) - client.bottom,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
 
   // Created bottom to top; each is then raised above the ones before, so
   // that the last created is topmost for painting and for the mouse.
   const std::array<TShape*, 12> models = Keyboard.Shapes();
   for (std::size_t i = 0; i < models.size(); ++i) {
     TShapeWindow& shape = Shapes[i];
-    const TKeyLayout& layout = models[i]->Layout;
     shape.Form = this;
     shape.Model = models[i];
-    shape.Handle = CreateWindowExW(0, kShapeClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                   Scaled(layout.Left, dpi_), Scaled(layout.Top, dpi_), Scaled(layout.Width, dpi_),
-                                   Scaled(layout.Height, dpi_), Handle, nullptr, instance, nullptr);
+    shape.Handle = CreateWindowExW(0, kShapeClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                                   Handle, nullptr, instance, nullptr);
     SetWindowLongPtrW(shape.Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shape));
     SetWindowPos(shape.Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     shape.Model->OnChange = [handle = shape.Handle](const TShape&) { InvalidateRect(handle, nullptr, FALSE); };
   }
-  const auto panel = [&](int top) {
-    HWND window = CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, Scaled(24, dpi_),
-                                  Scaled(top, dpi_), Scaled(225, dpi_), Scaled(33, dpi_), Handle, nullptr, instance,
-                                  nullptr);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(font_));
-    return window;
+  const auto panel = [&] {
+    return CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, Handle,
+                           nullptr, instance, nullptr);
   };
-  PanelOctave = panel(144);
-  PanelInstrument = panel(184);
+  PanelOctave = panel();
+  PanelInstrument = panel();
+  // Windows 10 tells the resolution of the screen the window is on, which
+  // may differ from the system's.
+  LayOut(WindowDpi(Handle, dpi_));
 
   FormCreate();
 }
@@ -138,6 +146,51 @@ TfrmMain::~TfrmMain() {
   DestroyWindow(Handle);
   DestroyAcceleratorTable(Shortcuts);
   DeleteObject(font_);
+}
+
+void TfrmMain::LayOut(int dpi) {
+  // Always from the layout at 96 dots per inch: moving between screens back
+  // and forth never adds up roundings.
+  dpi_ = dpi;
+  HFONT font = CreateFontW(-Scaled(11, dpi_), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                           L"Verdana");
+  const auto place = [this](HWND window, int left, int top, int width, int height) {
+    const RECT bounds = ScaledBounds(left, top, width, height, dpi_);
+    SetWindowPos(window, nullptr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  for (TShapeWindow& shape : Shapes) {
+    const TKeyLayout& k = shape.Model->Layout;
+    place(shape.Handle, k.Left, k.Top, k.Width, k.Height);
+  }
+  for (const auto& [panel, top] :
+       {std::pair{PanelOctave, kPanelOctaveTop}, std::pair{PanelInstrument, kPanelInstrumentTop}}) {
+    place(panel, kPanelLeft, top, kPanelWidth, kPanelHeight);
+    SendMessageW(panel, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  if (font_ != nullptr) DeleteObject(font_);
+  font_ = font;
+  FitClientArea();
+}
+
+void TfrmMain::FitClientArea() {
+  // The frame around the client area differs from one resolution to the next,
+  // and a menu bar that wraps takes room from the client area: the window
+  // grows or shrinks by what the client area lacks or has too much. The
+  // menu bar may wrap again at the new width, hence a second look.
+  const RECT wanted = ScaledBounds(0, 0, kClientWidth, kClientHeight, dpi_);
+  for (int pass = 0; pass < 3; ++pass) {
+    RECT frame;
+    RECT client;
+    GetWindowRect(Handle, &frame);
+    GetClientRect(Handle, &client);
+    const int wider = wanted.right - client.right;
+    const int higher = wanted.bottom - client.bottom;
+    if (wider == 0 && higher == 0) return;
+    SetWindowPos(Handle, nullptr, 0, 0, frame.right - frame.left + wider, frame.bottom - frame.top + higher,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void TfrmMain::FormCreate() {
@@ -233,6 +286,15 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       // has stopped, and a song that plays finishes first.
       PostQuitMessage(0);
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a screen of another resolution: the place and size Windows
+      // suggests, and everything inside laid out anew.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(Handle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      LayOut(HIWORD(wParam));
+      return 0;
+    }
     case WM_SETTINGCHANGE:
       ResetLocaleIdentifier();
       break;

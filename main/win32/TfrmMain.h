@@ -55,6 +55,10 @@ class TfrmMain : private TShell {
   // Once: at the end of the session, or when the window goes.
   void FormDestroy();
   void EndSession();
+  // Places the keys and panels and sizes the client area for a resolution,
+  // with a font for it.
+  void LayOut(int dpi);
+  void FitClientArea();
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
   // TShell
@@ -75,5 +79,10 @@ class TfrmMain : private TShell {
 // The shift state of a key message as the key handlers see it: Shift and
 // Ctrl as they are now, Alt as the message says.
 TShiftState KeyShiftState(LPARAM keyData);
+
+// A rectangle of the layout at 96 dots per inch, at another resolution. Its
+// edges are scaled rather than its size, so that neighbours keep meeting
+// where they meet at 96.
+RECT ScaledBounds(int left, int top, int width, int height, int dpi);
 
 }  // namespace velmora

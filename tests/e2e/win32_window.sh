@@ -104,4 +104,58 @@ for row in "${stored[@]}"; do
   e2e_expect_ini Main Instrument "$instrument"
   [[ $content != *MIDI* ]] || e2e_expect_ini MIDI Output synth
 done
+
+# At 144 dots per inch (Wine's LogPixels, for every program of the prefix
+# started meanwhile): the window lays itself out from the layout at 96, each
+# edge times 1.5. Keys keep their outlines and colours; the panels their
+# place.
+set_dpi() {
+  if [ "$1" = 96 ]; then
+    wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f
+  else
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f
+  fi </dev/null >>"$E2E_OUT/reg.log" 2>&1
+}
+restore_dpi() { set_dpi 96 || true; }
+E2E_CLEANUP_HOOKS+=(restore_dpi)
+set_dpi 144 || e2e_fail "could not set Wine's resolution: $(cat "$E2E_OUT/reg.log")"
+APP_DIR=$(mktemp -d "$E2E_TMP/app.XXXXXX")
+cp "$E2E_BIN" "$APP_DIR/velmora.exe"
+wine "$APP_DIR/velmora.exe" </dev/null >"$E2E_OUT/app-144dpi.log" 2>&1 &
+APP_PID=$!
+E2E_PIDS+=("$APP_PID")
+E2E_APP_COUNT=$((E2E_APP_COUNT + 1))
+e2e_wait_for 30 "the window of velmora.exe at 144 dpi" e2e__find_window
+# client x y: "r g b" of a grabbed window whose client area is 362 high.
+pixel144() {
+  local height
+  height=$(awk '/^ *Height:/ {print $2}' <<<"$(xwininfo -id "$APP_WID")")
+  od -An -tu1 -j "$(((($2 + height - 362) * 410 + $1) * 3))" -N 3 "$E2E_TMP/144.rgb" | xargs
+}
+painted144() {
+  import -window "$APP_WID" -depth 8 "rgb:$E2E_TMP/144.rgb" 2>/dev/null && [ "$(pixel144 60 171)" = "$E2E_WHITE" ]
+}
+e2e_wait_for 10 "the first paint at 144 dpi" painted144
+info=$(xwininfo -id "$APP_WID")
+width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+[ "$width" -eq 410 ] && [ "$height" -gt 362 ] ||
+  e2e_fail "at 144 dpi the window is ${width}x$height, expected 410 wide and a 362 high client area below the menu"
+convert -size "${width}x$height" -depth 8 "rgb:$E2E_TMP/144.rgb" "$E2E_OUT/window-144dpi.png"
+# client x y | colour ("-" for neither key colour)
+for row in "36 36|$E2E_BLACK" "35 35|-" "60 171|$E2E_WHITE" "84 90|$E2E_BLACK" "372 193|$E2E_BLACK" "373 194|-" \
+  "36 216|$E2E_WHITE" "35 215|-" "60 250|-"; do
+  IFS='|' read -r at colour <<<"$row"
+  read -r x y <<<"$at"
+  got=$(pixel144 "$x" "$y")
+  if [ "$colour" = - ]; then
+    [ "$got" != "$E2E_BLACK" ] && [ "$got" != "$E2E_WHITE" ] || e2e_fail "at 144 dpi: pixel $x,$y is ($got)"
+  else
+    [ "$got" = "$colour" ] || e2e_fail "at 144 dpi: pixel $x,$y is ($got), expected ($colour)"
+  fi
+done
+e2e_focus "$APP_WID"
+xdotool key ctrl+q
+e2e_wait_exit 10
+set_dpi 96 || e2e_fail "could not set Wine's resolution back: $(cat "$E2E_OUT/reg.log")"
 e2e_log "passed"

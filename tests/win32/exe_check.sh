@@ -26,8 +26,24 @@ resources=$(wrestool -l "$exe")
 grep -q -- '--type=16 ' <<<"$resources" || fail "no version information"
 grep -q -- '--type=24 --name=1 ' <<<"$resources" || fail "no application manifest"
 manifest=$(wrestool -x --raw --type=24 --name=1 "$exe")
-for needle in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' 'level="asInvoker"'; do
+# Common controls 6, no elevation, Windows 7, 8, 8.1 and 10/11, and
+# per-monitor DPI awareness (version 2, else 1; 8.1's own spelling).
+for needle in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' 'level="asInvoker"' \
+  'supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"' 'supportedOS Id="{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"' \
+  'supportedOS Id="{1f676c76-80e1-4239-95bb-83d0f6d0da78}"' 'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"' \
+  '>PerMonitorV2, PerMonitor</dpiAwareness>' '>true/pm</dpiAware>'; do
   grep -qF "$needle" <<<"$manifest" || fail "the manifest lacks $needle"
+done
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parseString(sys.stdin.buffer.read())' <<<"$manifest" ||
+  fail "the manifest is not well-formed XML"
+
+# The Windows version in the PE header is what the program needs: Vista
+# (6.0) for GetTickCount64, which it imports.
+header=$(x86_64-w64-mingw32-objdump -p "$exe")
+for field in "MajorSubsystemVersion 6" "MinorSubsystemVersion 0" "MajorOSystemVersion 6" "MinorOSystemVersion 0"; do
+  read -r name value <<<"$field"
+  got=$(awk -v name="$name" '$1 == name {print $2}' <<<"$header")
+  [ "$got" = "$value" ] || fail "$name is '$got' in the PE header, expected $value"
 done
 version=$(wrestool -x --raw --type=16 "$exe" | tr -d '\0')
 grep -q 'velmora.exe' <<<"$version" || fail "the version information names no velmora.exe"

@@ -41,6 +41,11 @@ RECT ClientRectOf(HWND child, HWND parent) {
   return rect;
 }
 
+std::string Describe(const RECT& rect) {
+  return std::to_string(rect.left) + "," + std::to_string(rect.top) + "-" + std::to_string(rect.right) + "," +
+         std::to_string(rect.bottom);
+}
+
 class Win32Window : public testing::Test {
  protected:
   void SetUp() override { Open({u"velmora.exe", u"/ENGLISH"}); }
@@ -133,6 +138,33 @@ TEST_F(Win32Window, ClientAreaKeysAndPanelsLieWhereDeclared) {
   }
   EXPECT_EQ(WindowText(Form->PanelOctave), u"Octave 4");
   EXPECT_EQ(WindowText(Form->PanelInstrument), u"[0] Acoustic Grand Piano");
+}
+
+// The layout at 96 dots per inch at another resolution: edges are scaled,
+// not sizes, so keys that share a pixel column at 96 still meet at any
+// resolution instead of drifting apart by a rounding.
+TEST(Win32Layout, EdgesScaleFromTheLayoutAt96DotsPerInch) {
+  struct Case {
+    int dpi;
+    int left, top, width, height;        // at 96
+    LONG sLeft, sTop, sRight, sBottom;   // at dpi
+  };
+  const Case cases[] = {
+      {96, 24, 24, 33, 105, 24, 24, 57, 129},    // C as laid out
+      {192, 24, 24, 33, 105, 48, 48, 114, 258},  // twice
+      {144, 24, 24, 33, 105, 36, 36, 86, 194},   // 85.5 and 193.5 round up
+      {120, 56, 24, 33, 105, 70, 30, 111, 161},  // D at 125 %: 111.25, 161.25
+      {120, 24, 24, 33, 105, 30, 30, 71, 161},   // C's right edge still covers D's left
+      {168, 0, 0, 273, 241, 0, 0, 478, 422},     // the client area at 175 %
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " dpi, " + std::to_string(c.left) + "," + std::to_string(c.top));
+    const RECT rect = ScaledBounds(c.left, c.top, c.width, c.height, c.dpi);
+    EXPECT_EQ(rect.left, c.sLeft);
+    EXPECT_EQ(rect.top, c.sTop);
+    EXPECT_EQ(rect.right, c.sRight);
+    EXPECT_EQ(rect.bottom, c.sBottom);
+  }
 }
 
 TEST_F(Win32Window, CaptionAndMenuFollowTheLanguageOfStartUp) {
@@ -383,6 +415,43 @@ TEST_F(Win32Window, SettingsAnnouncementTakesTheUsersLocaleAgain) {
   Key(WM_KEYDOWN, VK_ADD);
   EXPECT_EQ(WindowText(Form->PanelOctave), user == 1053 ? u"Oktav 6" : u"Octave 6");
   EXPECT_EQ(WindowText(Form->Handle), caption);
+}
+
+// Moved to a screen of another resolution, the window takes the place and
+// size that Windows suggests, and lays out its keys, panels and font anew
+// from the layout at 96 dots per inch; and back again.
+TEST_F(Win32Window, ADpiChangeRescalesTheClientAreaKeysPanelsAndFont) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(Form->Handle, GWL_STYLE));
+  for (const int dpi : {144, 192, 120, 96}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    RECT suggested = ScaledBounds(0, 0, 273, 241, dpi);
+    AdjustWindowRectEx(&suggested, style, TRUE, 0);
+    OffsetRect(&suggested, 100 - suggested.left, 40 - suggested.top);
+    SendMessageW(Form->Handle, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+
+    RECT frame;
+    GetWindowRect(Form->Handle, &frame);
+    EXPECT_EQ(frame.left, 100);
+    EXPECT_EQ(frame.top, 40);
+    RECT client;
+    GetClientRect(Form->Handle, &client);
+    EXPECT_EQ(client.right, MulDiv(273, dpi, 96));
+    EXPECT_EQ(client.bottom, MulDiv(241, dpi, 96));
+    for (const TShapeWindow& shape : Form->Shapes) {
+      SCOPED_TRACE(std::string(shape.Model->Name()));
+      const TKeyLayout& k = shape.Model->Layout;
+      const RECT expected = ScaledBounds(k.Left, k.Top, k.Width, k.Height, dpi);
+      EXPECT_EQ(Describe(ClientRectOf(shape.Handle, Form->Handle)), Describe(expected));
+    }
+    for (const auto& [panel, top] : {std::pair{Form->PanelOctave, 144}, std::pair{Form->PanelInstrument, 184}}) {
+      const RECT expected = ScaledBounds(24, top, 225, 33, dpi);
+      EXPECT_EQ(Describe(ClientRectOf(panel, Form->Handle)), Describe(expected));
+      LOGFONTW font{};
+      ASSERT_NE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(panel, WM_GETFONT, 0, 0)), sizeof font, &font), 0);
+      EXPECT_EQ(font.lfHeight, -MulDiv(11, dpi, 96));
+      EXPECT_STREQ(font.lfFaceName, L"Verdana");
+    }
+  }
 }
 
 // Windows may end the process as soon as WM_ENDSESSION returns: the
