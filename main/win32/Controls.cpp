@@ -29,8 +29,7 @@ LRESULT CALLBACK ShapeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       EndPaint(window, &paint);
       return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;  // the paint covers every pixel
+    case WM_ERASEBKGND: return 1;  // the paint covers every pixel
     case WM_LBUTTONDOWN:
       // The left button keeps the mouse until its release, wherever the
       // pointer goes; the others capture nothing.
@@ -38,9 +37,7 @@ LRESULT CALLBACK ShapeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       shape->Form->ShapeMouseDown(*shape);
       return 0;
     case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-      shape->Form->ShapeMouseDown(*shape);
-      return 0;
+    case WM_MBUTTONDOWN: shape->Form->ShapeMouseDown(*shape); return 0;
     case WM_LBUTTONUP:
       if (GetCapture() == window) {
         shape->Releasing = true;
@@ -50,16 +47,13 @@ LRESULT CALLBACK ShapeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       shape->Form->ShapeMouseUp(*shape);
       return 0;
     case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-      shape->Form->ShapeMouseUp(*shape);
-      return 0;
+    case WM_MBUTTONUP: shape->Form->ShapeMouseUp(*shape); return 0;
     case WM_CAPTURECHANGED:
       // The window system took the capture away (a message box opened)
       // while the left button was down: the key is released now.
       if (!shape->Releasing && reinterpret_cast<HWND>(lParam) != window) shape->Form->ShapeMouseUp(*shape);
       return 0;
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
+    default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }
 
@@ -102,8 +96,7 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       EndPaint(window, &paint);
       return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_SETTEXT: {
       const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
       InvalidateRect(window, nullptr, FALSE);
@@ -113,10 +106,8 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       SetWindowLongPtrW(window, GWLP_USERDATA, static_cast<LONG_PTR>(wParam));
       if (LOWORD(lParam) != 0) InvalidateRect(window, nullptr, FALSE);
       return 0;
-    case WM_GETFONT:
-      return GetWindowLongPtrW(window, GWLP_USERDATA);
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
+    case WM_GETFONT: return GetWindowLongPtrW(window, GWLP_USERDATA);
+    default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }
 

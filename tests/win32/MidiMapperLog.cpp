@@ -13,8 +13,8 @@
 // Wine loads it in place of its own mapper with WINEDLLOVERRIDES=midimap=n.
 
 #include <windows.h>
-#include <mmsystem.h>
 #include <mmddk.h>
+#include <mmsystem.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -26,8 +26,8 @@ void Log(const char* what) {
   const DWORD length = GetEnvironmentVariableW(L"VELMORA_MIDIMAP_LOG", path, 1024);
   if (length == 0 || length >= 1024) return;
   char line[96];
-  const int size = std::snprintf(line, sizeof line, "%llu %s\n",
-                                 static_cast<unsigned long long>(GetTickCount64()), what);
+  const int size =
+      std::snprintf(line, sizeof line, "%llu %s\n", static_cast<unsigned long long>(GetTickCount64()), what);
   if (size <= 0 || size >= static_cast<int>(sizeof line)) return;
   HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -61,34 +61,28 @@ void LogShortMessage(DWORD message) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) LRESULT CALLBACK DriverProc(DWORD_PTR id, HDRVR driver, UINT message,
-                                                             LPARAM param1, LPARAM param2) {
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    DriverProc(DWORD_PTR id, HDRVR driver, UINT message, LPARAM param1, LPARAM param2) {
   switch (message) {
     case DRV_LOAD:
     case DRV_FREE:
     case DRV_OPEN:
     case DRV_CLOSE:
     case DRV_ENABLE:
-    case DRV_DISABLE:
-      return 1;
-    case DRV_QUERYCONFIGURE:
-      return 0;
+    case DRV_DISABLE: return 1;
+    case DRV_QUERYCONFIGURE: return 0;
     case DRV_INSTALL:
-    case DRV_REMOVE:
-      return DRVCNF_RESTART;
-    default:
-      return DefDriverProc(id, driver, message, param1, param2);
+    case DRV_REMOVE: return DRVCNF_RESTART;
+    default: return DefDriverProc(id, driver, message, param1, param2);
   }
 }
 
-extern "C" __declspec(dllexport) DWORD CALLBACK modMessage(UINT, UINT message, DWORD_PTR user, DWORD_PTR param1,
-                                                           DWORD_PTR param2) {
+extern "C" __declspec(dllexport) DWORD CALLBACK
+    modMessage(UINT, UINT message, DWORD_PTR user, DWORD_PTR param1, DWORD_PTR param2) {
   switch (message) {
     case DRVM_INIT:
-    case DRVM_EXIT:
-      return MMSYSERR_NOERROR;
-    case MODM_GETNUMDEVS:
-      return 1;
+    case DRVM_EXIT: return MMSYSERR_NOERROR;
+    case MODM_GETNUMDEVS: return 1;
     case MODM_GETDEVCAPS: {
       if (param1 == 0 || param2 < sizeof(MIDIOUTCAPSW)) return MMSYSERR_INVALPARAM;
       auto* caps = reinterpret_cast<MIDIOUTCAPSW*>(param1);
@@ -104,12 +98,8 @@ extern "C" __declspec(dllexport) DWORD CALLBACK modMessage(UINT, UINT message, D
       if (user != 0) *reinterpret_cast<DWORD_PTR*>(user) = 0;
       Log("open");
       return MMSYSERR_NOERROR;
-    case MODM_DATA:
-      LogShortMessage(static_cast<DWORD>(param1));
-      return MMSYSERR_NOERROR;
-    case MODM_CLOSE:
-      Log("close");
-      return MMSYSERR_NOERROR;
+    case MODM_DATA: LogShortMessage(static_cast<DWORD>(param1)); return MMSYSERR_NOERROR;
+    case MODM_CLOSE: Log("close"); return MMSYSERR_NOERROR;
     default: {
       char text[32];
       std::snprintf(text, sizeof text, "message %u", message);
