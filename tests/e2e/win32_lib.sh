@@ -100,14 +100,12 @@ e2e_midimap_setup() {
 e2e_jack_setup() { e2e_midimap_setup "$@"; }
 e2e_jack_setup_virtual() { e2e_midimap_setup "$@"; }
 
-# The mapper is recorded from the program's start: it was opened, and got
-# the program change of the stored instrument (the tests store a decimal
-# one, or none).
+# The mapper is recorded from the program's start: it was opened. The
+# program change of the stored instrument follows, where a connection to the
+# published port gets the current program first.
 e2e_midi_listen() {
-  local instrument
-  instrument=$(e2e_ini Main Instrument)
-  [[ $instrument =~ ^[0-9]{1,3}$ ]] && ((10#$instrument <= 127)) || instrument=0
-  e2e_midi_expect "the start of velmora.exe" open "$(printf 'c0 %02x' "$((10#$instrument))")"
+  e2e_wait_for 10 "velmora.exe to open the MIDI mapper" e2e__midi_has_new open
+  E2E_MIDI_EXPECTED+=(open)
 }
 
 # Ctrl+Q: the mapper is closed last, with nothing after it.

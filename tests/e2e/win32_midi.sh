@@ -47,6 +47,7 @@ done
 # and the button's late release sends nothing.
 e2e_start_app
 e2e_midi_listen
+e2e_midi_expect "the stored instrument" "c0 00"
 hold C
 e2e_midi_expect "C held by the left button" "90 30 7f"
 xdotool key F1
@@ -81,6 +82,7 @@ end_session() {
 
 e2e_start_app --ini $'[Main]\nOctave=3\nInstrument=7'
 e2e_midi_listen
+e2e_midi_expect "the stored instrument" "c0 07"
 xdotool key KP_Add Page_Down
 e2e_midi_expect "Page Down" "c0 08"
 end_session
@@ -93,6 +95,7 @@ e2e_expect_ini Main Instrument 8
 # back. Nothing reaches the mapper after it is closed.
 e2e_start_app --ini $'[Main]\nOctave=3\nInstrument=7'
 e2e_midi_listen
+e2e_midi_expect "the stored instrument" "c0 07"
 e2e_clipboard '$-MIDI-$ #V=100 #O=6 #I=20 C D E F G A B C D E F G'
 xdotool key ctrl+v
 e2e_midi_expect "the song's first note" "c0 14" "90 48 7f"
