@@ -6,6 +6,18 @@ namespace velmora {
 
 namespace {
 
+// The topmost key under the pointer of a mouse message that came to a key
+// (in that key's coordinates), or none.
+TShapeWindow* ShapeUnderPointer(TShapeWindow& receiver, LPARAM lParam) {
+  POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  HWND form = GetParent(receiver.Handle);
+  MapWindowPoints(receiver.Handle, form, &point, 1);
+  HWND under = ChildWindowFromPointEx(form, point, CWP_SKIPINVISIBLE);
+  for (TShapeWindow& shape : receiver.Form->Shapes)
+    if (shape.Handle == under) return &shape;
+  return nullptr;
+}
+
 LRESULT CALLBACK ShapeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* shape = reinterpret_cast<TShapeWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (shape == nullptr) return DefWindowProcW(window, message, wParam, lParam);
@@ -36,8 +48,13 @@ LRESULT CALLBACK ShapeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       SetCapture(window);
       shape->Form->ShapeMouseDown(*shape);
       return 0;
+    // The right and middle buttons act on the key under the pointer: their
+    // messages come here also while this key holds the capture for the left
+    // button, with the pointer anywhere.
     case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN: shape->Form->ShapeMouseDown(*shape); return 0;
+    case WM_MBUTTONDOWN:
+      if (TShapeWindow* under = ShapeUnderPointer(*shape, lParam)) under->Form->ShapeMouseDown(*under);
+      return 0;
     case WM_LBUTTONUP:
       if (GetCapture() == window) {
         shape->Releasing = true;
@@ -47,7 +64,9 @@ LRESULT CALLBACK ShapeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       shape->Form->ShapeMouseUp(*shape);
       return 0;
     case WM_RBUTTONUP:
-    case WM_MBUTTONUP: shape->Form->ShapeMouseUp(*shape); return 0;
+    case WM_MBUTTONUP:
+      if (TShapeWindow* under = ShapeUnderPointer(*shape, lParam)) under->Form->ShapeMouseUp(*under);
+      return 0;
     case WM_CAPTURECHANGED:
       // The window system took the capture away (a message box opened)
       // while the left button was down: the key is released now.

@@ -69,6 +69,9 @@ void SetMenuCaption(HMENU menu, UINT position, const wchar_t* caption) {
 }  // namespace
 
 namespace {
+// Set in a key-down's data when the key was down before it: a repeat.
+constexpr LPARAM kPreviousKeyState = 0x40000000;
+
 // The key's scan code with its extended bit, from a key message's data.
 std::uint32_t ScanCode(LPARAM keyData) { return static_cast<std::uint32_t>((keyData >> 16) & 0x1FF); }
 }  // namespace
@@ -250,8 +253,12 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       const TShiftState shift = KeyShiftState(lParam);
-      // Windows stops a held key's repeat when another key goes down; Wine
-      // on X11 does not, and would repeat C as Shift+C.
+      // A key that was up before this message is pressed anew, also one let
+      // go while another window had the focus. A repeat keeps the shift state
+      // of its press: Windows stops a held key's repeat when another key goes
+      // down; Wine on X11 does not, and would repeat C as Shift+C, also after
+      // Shift went down in another window.
+      if ((lParam & kPreviousKeyState) == 0) keysDown_.Released(ScanCode(lParam));
       if (!keysDown_.Pressed(ScanCode(lParam), shift)) break;
       auto key = static_cast<std::uint16_t>(wParam);
       FormKeyDown(key, shift);
@@ -264,9 +271,6 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       FormKeyUp(key, KeyShiftState(lParam));
       break;
     }
-    case WM_KILLFOCUS:
-      keysDown_.Clear();
-      break;
     case WM_CANCELMODE:
       // A message box opens (or the window is disabled): a key that the left
       // button holds lets go of the mouse, and gets its mouse-up now.

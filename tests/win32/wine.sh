@@ -68,6 +68,11 @@ case $action in
     else
       wineboot </dev/null >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log"; exit 1; }
     fi
+    # Without a window manager nobody sends WM_TAKE_FOCUS, and a Wine window
+    # that lost the focus to another X client would never be active again:
+    # Wine is told to follow the X input focus instead.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /t REG_SZ /d N /f </dev/null \
+      >"$dir/reg.log" 2>&1 || { cat "$dir/reg.log"; exit 1; }
     echo "Wine on X display $DISPLAY"
     ;;
   run)

@@ -81,10 +81,12 @@ class Win32Window : public testing::Test {
   }
 
   // A key message through the queue, as the window system delivers it:
-  // the menu shortcuts are taken on the way.
-  void Key(UINT message, WPARAM key, bool alt = false) {
-    LPARAM data = 1;
+  // the menu shortcuts are taken on the way. A repeat is a key-down of a key
+  // that was down before it.
+  void Key(UINT message, WPARAM key, bool alt = false, bool repeat = false) {
+    LPARAM data = 1 | static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
     if (alt) data |= 0x20000000;
+    if (repeat) data |= 0x40000000;
     if (message == WM_KEYUP || message == WM_SYSKEYUP) data |= static_cast<LPARAM>(0xC0000000);
     PostMessageW(Form->Handle, message, key, data);
     ProcessPendingMessages();
@@ -230,11 +232,40 @@ TEST_F(Win32Window, KeyMessagesPlayWithTheShiftStateOfTheirMoment) {
     SetModifiers(c.shift, c.ctrl);
     Key(c.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, c.key, c.alt);
     EXPECT_EQ(Lit(), c.lit);
-    Key(c.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, c.key, c.alt);  // auto-repeat: silent
+    Key(c.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, c.key, c.alt, true);  // auto-repeat: silent
     Key(c.alt ? WM_SYSKEYUP : WM_KEYUP, c.key, c.alt);
     EXPECT_EQ(Lit(), "");
     EXPECT_EQ(Output->Messages, c.messages);
   }
+}
+
+// A key held while another window has the focus stays the key it was: the
+// window system may go on repeating it with a modifier pressed there (Wine
+// on X11 does), and those repeats are not Shift+C. A key let go meanwhile
+// is pressed anew when it comes back.
+TEST_F(Win32Window, AKeyHeldAcrossAFocusChangeKeepsItsShiftState) {
+  Key(WM_KEYDOWN, 'C');
+  SendMessageW(Form->Handle, WM_KILLFOCUS, 0, 0);
+  SendMessageW(Form->Handle, WM_SETFOCUS, 0, 0);
+  SetModifiers(true, false);
+  Key(WM_KEYDOWN, 'C', false, true);  // repeats, now with Shift
+  Key(WM_KEYDOWN, 'C', false, true);
+  Key(WM_KEYUP, 'C');                 // Shift+C's release: C sounds on
+  SetModifiers(false, false);
+  EXPECT_EQ(Lit(), "C ");
+  Key(WM_KEYDOWN, 'C');
+  Key(WM_KEYUP, 'C');
+  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(48), NoteOffMsg(48)}));
+
+  Output->Messages.clear();
+  Key(WM_KEYDOWN, 'C');
+  SendMessageW(Form->Handle, WM_KILLFOCUS, 0, 0);  // C goes up elsewhere
+  SendMessageW(Form->Handle, WM_SETFOCUS, 0, 0);
+  SetModifiers(true, false);
+  Key(WM_KEYDOWN, 'C');  // a new press, not a repeat
+  Key(WM_KEYUP, 'C');
+  SetModifiers(false, false);
+  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(48), NoteOnMsg(49), NoteOffMsg(49)}));
 }
 
 TEST_F(Win32Window, OctaveAndInstrumentKeysReachTheirPanels) {
@@ -282,6 +313,53 @@ TEST_F(Win32Window, LeftButtonCapturesOthersDoNot) {
   }
   EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(55), NoteOffMsg(55), NoteOnMsg(55),
                                                           NoteOffMsg(55), NoteOnMsg(55), NoteOffMsg(55)}));
+}
+
+// Mouse messages go to the window that holds the capture, the key that the
+// left button holds, wherever the pointer is. A press of another button
+// plays the key under the pointer all the same, and its release releases
+// the key under the pointer then; only the left button follows its capture.
+TEST_F(Win32Window, WhileTheLeftButtonHoldsAKeyOtherButtonsPlayTheKeyUnderThePointer) {
+  struct Step {
+    UINT message;
+    POINT at;  // client coordinates of the form
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::uint32_t> messages;
+  };
+  const POINT c{40, 114}, d{72, 114}, e{104, 114}, f{136, 114}, cs{56, 60}, outside{260, 230};
+  const std::vector<Case> cases = {
+      {"left on C, right on D and up there, left up over D",
+       {{WM_LBUTTONDOWN, c}, {WM_RBUTTONDOWN, d}, {WM_RBUTTONUP, d}, {WM_LBUTTONUP, d}},
+       {NoteOnMsg(48), NoteOnMsg(50), NoteOffMsg(50), NoteOffMsg(48)}},
+      {"middle on E, left on F, middle up over E, left up over E",
+       {{WM_MBUTTONDOWN, e}, {WM_LBUTTONDOWN, f}, {WM_MBUTTONUP, e}, {WM_LBUTTONUP, e}},
+       {NoteOnMsg(52), NoteOnMsg(53), NoteOffMsg(52), NoteOffMsg(53)}},
+      {"the black key is the one under the pointer",
+       {{WM_LBUTTONDOWN, c}, {WM_RBUTTONDOWN, cs}, {WM_RBUTTONUP, cs}, {WM_LBUTTONUP, c}},
+       {NoteOnMsg(48), NoteOnMsg(49), NoteOffMsg(49), NoteOffMsg(48)}},
+      // Last: D sounds on.
+      {"a release over no key releases none",
+       {{WM_LBUTTONDOWN, c}, {WM_RBUTTONDOWN, d}, {WM_RBUTTONUP, outside}, {WM_LBUTTONUP, outside}},
+       {NoteOnMsg(48), NoteOnMsg(50), NoteOffMsg(48)}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Output->Messages.clear();
+    for (const Step& step : k.steps) {
+      // As the window system delivers it: to the capture, else to the
+      // topmost window under the pointer, in that window's coordinates.
+      HWND target = GetCapture();
+      if (target == nullptr) target = ChildWindowFromPointEx(Form->Handle, step.at, CWP_SKIPINVISIBLE);
+      POINT at = step.at;
+      MapWindowPoints(Form->Handle, target, &at, 1);
+      SendMessageW(target, step.message, 0, MAKELPARAM(at.x, at.y));
+    }
+    EXPECT_EQ(Output->Messages, k.messages);
+    EXPECT_EQ(GetCapture(), nullptr);
+  }
 }
 
 TEST_F(Win32Window, ACaptureTakenAwayReleasesTheKeyOnce) {
