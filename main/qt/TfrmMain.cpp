@@ -20,8 +20,8 @@
 #include "main/Texts.h"
 #include "main/qt/AutoRepeat.h"
 #include "main/qt/KeyTranslation.h"
-#include "toolz/ClipboardToolz.h"
-#include "toolz/FormToolz.h"
+#include "main/qt/ClipboardToolz.h"
+#include "main/win32/FormToolz.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {

@@ -4,8 +4,8 @@
 
 #include "main/Application.h"
 #include "main/Texts.h"
-#include "toolz/ClipboardToolz.h"
-#include "toolz/FormToolz.h"
+#include "main/qt/ClipboardToolz.h"
+#include "main/win32/FormToolz.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "midi/recording/RecordingOutput.h"
+#include "support/RecordingOutput.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

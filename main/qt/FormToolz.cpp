@@ -1,4 +1,4 @@
-#include "toolz/FormToolz.h"
+#include "main/win32/FormToolz.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "toolz/X11Clipboard.h"
+#include "main/qt/X11.h"
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "toolz/SelectionTransfer.h"
+#include "main/qt/SelectionTransfer.h"
 
 namespace velmora {
 namespace {

@@ -1,11 +1,11 @@
-#include "toolz/ClipboardToolz.h"
+#include "main/qt/ClipboardToolz.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
 #if defined(VELMORA_HAVE_XCB)
-#include "toolz/X11Clipboard.h"
+#include "main/qt/X11.h"
 #endif
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "midi/recording/RecordingOutput.h"
+#include "tests/support/RecordingOutput.h"
 
 namespace velmora::midi {
 
