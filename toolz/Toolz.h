@@ -1,5 +1,6 @@
 #pragma once
-// Texts, numbers, the language rule and the About message.
+// Texts, numbers and the language rule: the standard library only (the
+// platform's part is in posix/ and win32/).
 //
 // Texts are UTF-16 ("wide") strings, one code unit per character, so that the
 // 1-based positions below count characters exactly as the song notation does.
@@ -9,21 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-struct HWND__;
-#else
-class QWidget;
-#endif
-
 namespace velmora {
-
-// The window that owns the About box: a native handle on Windows, the Qt
-// window elsewhere.
-#ifdef _WIN32
-using TOwnerWindow = HWND__*;
-#else
-using TOwnerWindow = QWidget*;
-#endif
 
 using Text = std::u16string;
 using TextView = std::u16string_view;
@@ -58,10 +45,6 @@ bool IsSwedish();
 inline Text ChooseText(bool swedish, Text swedishText, Text englishText) {
   return swedish ? std::move(swedishText) : std::move(englishText);
 }
-
-// Modal information box with one OK button, owned by `owner`. An empty
-// caption becomes "Om..." or "About...". Lives with the window shell.
-void ShowAboutBox(TOwnerWindow owner, const Text& message, const Text& caption);
 
 // --- Text primitives --------------------------------------------------------
 

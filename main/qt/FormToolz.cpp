@@ -1,4 +1,4 @@
-#include "main/win32/FormToolz.h"
+#include "main/qt/FormToolz.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,58 @@
 #pragma once
+// Everything the Qt window asks of an X server, in one place: the keyboard
+// (through Xlib's XKB), the window's events and the clipboard (through xcb).
+// Where the window runs on no X server (Wayland, offscreen) or the program
+// was built without Xlib or xcb, each call answers as told, without asking.
+
+#include <QByteArray>
+
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "toolz/Toolz.h"
+
+namespace velmora {
+
+// --- Keyboard ---------------------------------------------------------------
+
+// Under X11 a held key repeats as release/press pairs, and Qt cannot always
+// tell such a release from a real one (it only looks at events already read).
+// Asks the X server for repeated presses alone, so a held key gives exactly
+// one release. Does nothing on other platforms, Wayland included, where Qt
+// makes the repeats itself and marks each of them as one.
+void UseDetectableAutoRepeat();
+
+// The X11 key codes held down at this moment, asked of the X server; none
+// where the window system cannot tell (Wayland, offscreen).
+std::optional<std::bitset<256>> KeysHeldNow();
+
+// The Latin letter ('A' to 'Z') that the key with this X11 key code carries
+// in the first Latin group of the keymap; 0 for a key that carries none, or
+// without an X server. Asks the server each time: this only runs for keys
+// of a non-Latin group, and a keymap cached here would miss a later
+// setxkbmap.
+char LatinLetterInKeymap(std::uint32_t keycode);
+// Whether no key of any group carries a Latin letter (Greek or Russian
+// alone); false without an X server.
+bool KeymapHasNoLatinLetter();
+
+// --- The window's events ------------------------------------------------------
+
+// Whether a window's native event is X11's focus-in: it comes whenever the
+// focus returns, also when it was away too briefly for the toolkit to make a
+// focus change of it.
+bool IsX11FocusIn(const QByteArray& eventType, const void* message);
+// Whether a window's native event says that the X window `window` was
+// destroyed (by another X client: xdotool windowclose, a misbehaving window
+// manager).
+bool IsX11DestroyOf(const QByteArray& eventType, const void* message, std::uintptr_t window);
+
+// --- Clipboard ----------------------------------------------------------------
+//
 // The X11 clipboard's plain text, read on a connection of its own: the
 // owner's bytes exactly as it gives them, up to the first zero byte, with
 // no conversion on the way.
@@ -7,15 +61,6 @@
 // end costs a bounded time and memory: the whole read has one deadline,
 // each transfer a limit, and the text grows only with the bytes that
 // really arrive, whatever size the owner announced.
-
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <string>
-
-#include "toolz/Toolz.h"
-
-namespace velmora {
 
 struct TX11ClipboardOptions {
   // For the whole read, counted from its first request.

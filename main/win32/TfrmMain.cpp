@@ -4,7 +4,8 @@
 
 #include "main/Application.h"
 #include "main/Texts.h"
-#include "main/qt/ClipboardToolz.h"
+#include "main/win32/AboutBox.h"
+#include "main/win32/ClipboardToolz.h"
 #include "main/win32/FormToolz.h"
 #include "toolz/INIToolz.h"
 

@@ -12,9 +12,9 @@
 #include "main/Application.h"
 #include "main/Midi.h"
 #include "main/win32/TfrmMain.h"
-#include "support/RecordingOutput.h"
-#include "main/qt/ClipboardToolz.h"
+#include "main/win32/ClipboardToolz.h"
 #include "main/win32/FormToolz.h"
+#include "support/RecordingOutput.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {
