@@ -48,9 +48,19 @@ inline Text ChooseText(bool swedish, Text swedishText, Text englishText) {
 
 // --- Text primitives --------------------------------------------------------
 
-// Simple (one to one) case mapping by the window system's rules
-// (CharUpperBuffW and CharLowerBuffW on Windows, Unicode's simple mapping
-// through Qt elsewhere); the length never changes.
+// The simple (one to one) case mapping of one code point by the platform's
+// rules: the window system's on Windows (CharUpperBuffW, CharLowerBuffW,
+// which leave code points beyond the basic plane alone), and elsewhere,
+// where the window system has none, Unicode's simple case mapping
+// (CaseTables.h, the C library's own rules in C.UTF-8). A code point
+// without a mapping maps to itself. The settings file's names and the texts
+// below are compared and converted by it alike.
+char32_t UpperChar(char32_t c);
+char32_t LowerChar(char32_t c);
+
+// Every character mapped by UpperChar or LowerChar; the length never
+// changes. Surrogates stay as they are, so do characters whose mapping
+// would leave the basic plane.
 Text UpperText(TextView text);
 Text LowerText(TextView text);
 

@@ -1,5 +1,5 @@
-// The platform's part of Toolz on Windows: its own case mapping, locale
-// identifier and number format.
+// The platform's part of Toolz on Windows: the window system's case mapping,
+// the thread's locale identifier and the user's number format.
 
 #include "toolz/ToolzPlatform.h"
 #include "toolz/Win32.h"
@@ -8,29 +8,31 @@ namespace velmora {
 
 namespace {
 
-bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-
-// Maps every run of units outside the surrogate range in place. Characters
-// beyond the basic plane stay as they are, as on the other platforms (Wine
-// would map some of them, Windows' own tables vary by version).
+// CharUpperBuffW and CharLowerBuffW map unit by unit, in place. Characters
+// beyond the basic plane stay as they are (Wine would map some of them,
+// Windows' own tables vary by version).
 template <typename Map>
-Text MapRuns(TextView text, Map map) {
-  Text result(text);
-  std::size_t i = 0;
-  while (i < result.size()) {
-    if (IsSurrogate(result[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < result.size() && !IsSurrogate(result[end])) ++end;
-    map(reinterpret_cast<wchar_t*>(result.data() + i), static_cast<DWORD>(end - i));
-    i = end;
-  }
-  return result;
+char32_t MapUnit(char32_t c, Map map) {
+  // ASCII maps the same in every language (CharUpper's documentation says
+  // so even for Turkish), without a call.
+  if (c < 0x80) return c;
+  if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return c;
+  wchar_t unit = static_cast<wchar_t>(c);
+  map(&unit, 1);
+  return static_cast<char32_t>(unit);
 }
 
 }  // namespace
+
+char32_t UpperChar(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - ('a' - 'A');
+  return MapUnit(c, CharUpperBuffW);
+}
+
+char32_t LowerChar(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
+  return MapUnit(c, CharLowerBuffW);
+}
 
 std::uint32_t LocaleIdentifier() {
   const LCID id = GetThreadLocale();
@@ -38,11 +40,6 @@ std::uint32_t LocaleIdentifier() {
 }
 
 void ResetLocaleIdentifier() { SetThreadLocale(LOCALE_USER_DEFAULT); }
-
-// CharUpperBuffW maps unit by unit, in place, and never changes the length.
-Text UpperText(TextView text) { return MapRuns(text, CharUpperBuffW); }
-
-Text LowerText(TextView text) { return MapRuns(text, CharLowerBuffW); }
 
 Text UserThousandsSeparator() {
   // At most three characters and the terminating zero, says the platform.
