@@ -36,7 +36,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolz/SelectionTransfer.h"
+#include "main/qt/SelectionTransfer.h"
 
 namespace {
 

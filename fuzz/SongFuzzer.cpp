@@ -29,7 +29,7 @@
 
 #include "main/Keyboard.h"
 #include "main/SongPlayer.h"
-#include "midi/recording/RecordingOutput.h"
+#include "tests/support/RecordingOutput.h"
 #include "toolz/Toolz.h"
 
 namespace {

@@ -23,8 +23,9 @@ packages=(
   devscripts
   qt6-wayland weston libweston-10-dev
   clang libclang-rt-14-dev llvm
-  # velmora.exe: the cross compiler, and Wine to test it (locales for its
-  # language tests are compiled by the tests themselves, from these sources).
+  # velmora.exe: the cross compiler, and Wine to test it. The locales of the
+  # language and number tests of both builds are compiled by the tests
+  # themselves, from the sources in locales.
   g++-mingw-w64-x86-64-posix wine wine64 locales
   # The Windows icon, from the same artwork as the Linux one (and rsvg-convert
   # above).

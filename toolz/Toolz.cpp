@@ -34,6 +34,25 @@ bool IsSwedish() {
 
 // --- Text primitives --------------------------------------------------------
 
+namespace {
+
+template <typename Map>
+Text MapEachUnit(TextView text, Map map) {
+  Text result(text);
+  for (char16_t& unit : result) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    const char32_t mapped = map(unit);
+    if (mapped <= 0xFFFF) unit = static_cast<char16_t>(mapped);
+  }
+  return result;
+}
+
+}  // namespace
+
+Text UpperText(TextView text) { return MapEachUnit(text, UpperChar); }
+
+Text LowerText(TextView text) { return MapEachUnit(text, LowerChar); }
+
 Text WidenText(std::string_view bytes) {
   Text result(bytes.size(), u'\0');
   std::transform(bytes.begin(), bytes.end(), result.begin(),

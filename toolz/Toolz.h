@@ -1,5 +1,6 @@
 #pragma once
-// Texts, numbers, the language rule and the About message.
+// Texts, numbers and the language rule: the standard library only (the
+// platform's part is in posix/ and win32/).
 //
 // Texts are UTF-16 ("wide") strings, one code unit per character, so that the
 // 1-based positions below count characters exactly as the song notation does.
@@ -9,21 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-struct HWND__;
-#else
-class QWidget;
-#endif
-
 namespace velmora {
-
-// The window that owns the About box: a native handle on Windows, the Qt
-// window elsewhere.
-#ifdef _WIN32
-using TOwnerWindow = HWND__*;
-#else
-using TOwnerWindow = QWidget*;
-#endif
 
 using Text = std::u16string;
 using TextView = std::u16string_view;
@@ -59,15 +46,21 @@ inline Text ChooseText(bool swedish, Text swedishText, Text englishText) {
   return swedish ? std::move(swedishText) : std::move(englishText);
 }
 
-// Modal information box with one OK button, owned by `owner`. An empty
-// caption becomes "Om..." or "About...". Lives with the window shell.
-void ShowAboutBox(TOwnerWindow owner, const Text& message, const Text& caption);
-
 // --- Text primitives --------------------------------------------------------
 
-// Simple (one to one) case mapping by the window system's rules
-// (CharUpperBuffW and CharLowerBuffW on Windows, Unicode's simple mapping
-// through Qt elsewhere); the length never changes.
+// The simple (one to one) case mapping of one code point by the platform's
+// rules: the window system's on Windows (CharUpperBuffW, CharLowerBuffW,
+// which leave code points beyond the basic plane alone), and elsewhere,
+// where the window system has none, Unicode's simple case mapping
+// (CaseTables.h, the C library's own rules in C.UTF-8). A code point
+// without a mapping maps to itself. The settings file's names and the texts
+// below are compared and converted by it alike.
+char32_t UpperChar(char32_t c);
+char32_t LowerChar(char32_t c);
+
+// Every character mapped by UpperChar or LowerChar; the length never
+// changes. Surrogates stay as they are, so do characters whose mapping
+// would leave the basic plane.
 Text UpperText(TextView text);
 Text LowerText(TextView text);
 

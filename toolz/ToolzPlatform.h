@@ -1,6 +1,7 @@
 #pragma once
 // What Toolz needs of the platform beyond the standard library. One file per
-// platform implements it: ToolzQt.cpp and ToolzWin32.cpp.
+// platform implements it, with the platform's part of Toolz.h:
+// posix/Toolz.cpp and win32/Toolz.cpp.
 
 #include "toolz/Toolz.h"
 

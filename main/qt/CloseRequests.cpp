@@ -6,10 +6,7 @@
 #include <QSocketNotifier>
 
 #include "main/qt/TfrmMain.h"
-
-#if defined(VELMORA_HAVE_X11)
-#include <xcb/xcb.h>
-#endif
+#include "main/qt/X11.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -37,7 +34,6 @@ extern "C" void OnCloseSignal(int signal) {
 
 }  // namespace
 
-#if defined(VELMORA_HAVE_X11)
 namespace {
 
 // Another X client destroyed the main window (xdotool windowclose, a
@@ -47,12 +43,8 @@ class TWindowDestroyedFilter : public QAbstractNativeEventFilter {
  public:
   explicit TWindowDestroyedFilter(TfrmMain& window) : window_(window) {}
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-    if (eventType != "xcb_generic_event_t") return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
-    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
-    if (!window_.testAttribute(Qt::WA_WState_Created) || destroyed->window != window_.winId()) return false;
-    window_.WindowLost();
+    if (!window_.testAttribute(Qt::WA_WState_Created)) return false;
+    if (IsX11DestroyOf(eventType, message, static_cast<std::uintptr_t>(window_.winId()))) window_.WindowLost();
     return false;
   }
 
@@ -61,15 +53,12 @@ class TWindowDestroyedFilter : public QAbstractNativeEventFilter {
 };
 
 }  // namespace
-#endif
 
 TCloseRequests::TCloseRequests(TfrmMain& window) : window_(window) {
-#if defined(VELMORA_HAVE_X11)
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {
     destroyedFilter_ = std::make_unique<TWindowDestroyedFilter>(window);
     QCoreApplication::instance()->installNativeEventFilter(destroyedFilter_.get());
   }
-#endif
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) == 0) {
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { SignalArrived(); });

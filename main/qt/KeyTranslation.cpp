@@ -1,15 +1,9 @@
 #include "main/qt/KeyTranslation.h"
 
 #include <QChar>
-#include <QGuiApplication>
 #include <string_view>
 
-#if defined(VELMORA_HAVE_X11)
-#include <X11/XKBlib.h>
-#include <X11/keysym.h>
-
-#include <QtGui/qguiapplication_platform.h>
-#endif
+#include "main/qt/X11.h"
 
 namespace velmora {
 
@@ -24,54 +18,6 @@ bool IsNonLatinLetter(int qtKey) {
   return QChar::isLetter(c) && QChar::script(c) != QChar::Script_Latin &&
          QChar::script(c) != QChar::Script_Common && QChar::script(c) != QChar::Script_Inherited;
 }
-
-#if defined(VELMORA_HAVE_X11)
-char LatinLetterOfKeysym(KeySym sym) {
-  if (sym >= XK_a && sym <= XK_z) return static_cast<char>('A' + (sym - XK_a));
-  if (sym >= XK_A && sym <= XK_Z) return static_cast<char>('A' + (sym - XK_A));
-  return 0;
-}
-
-// Asks the server each time: this only runs for keys of a non-Latin group,
-// and a keymap cached here would miss a later setxkbmap.
-char LatinLetterInKeymap(std::uint32_t keycode) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  Display* display = x11 ? x11->display() : nullptr;
-  if (display == nullptr || keycode < 8 || keycode > 255) return 0;
-  XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
-  if (xkb == nullptr) return 0;
-  char letter = 0;
-  const auto code = static_cast<KeyCode>(keycode);
-  if (code >= xkb->min_key_code && code <= xkb->max_key_code) {
-    const int groups = XkbKeyNumGroups(xkb, code);
-    for (int group = 0; group < groups && letter == 0; ++group)
-      letter = LatinLetterOfKeysym(XkbKeySymEntry(xkb, code, 0, group));
-  }
-  XkbFreeKeyboard(xkb, 0, True);
-  return letter;
-}
-
-// Whether any key of any group carries a Latin letter: with none (Greek or
-// Russian alone), a letter key is known by its place only.
-bool KeymapHasNoLatinLetter() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  Display* display = x11 ? x11->display() : nullptr;
-  if (display == nullptr) return false;
-  XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
-  if (xkb == nullptr) return false;
-  bool latin = false;
-  for (int code = xkb->min_key_code; code <= xkb->max_key_code && !latin; ++code) {
-    const auto key = static_cast<KeyCode>(code);
-    for (int group = 0; group < XkbKeyNumGroups(xkb, key) && !latin; ++group)
-      latin = LatinLetterOfKeysym(XkbKeySymEntry(xkb, key, 0, group)) != 0;
-  }
-  XkbFreeKeyboard(xkb, 0, True);
-  return !latin;
-}
-#else
-char LatinLetterInKeymap(std::uint32_t) { return 0; }
-bool KeymapHasNoLatinLetter() { return false; }
-#endif
 
 }  // namespace
 

@@ -18,10 +18,11 @@
 #include "generated/Version.h"
 #include "main/Application.h"
 #include "main/Texts.h"
-#include "main/qt/AutoRepeat.h"
 #include "main/qt/KeyTranslation.h"
-#include "toolz/ClipboardToolz.h"
-#include "toolz/FormToolz.h"
+#include "main/qt/X11.h"
+#include "main/qt/AboutBox.h"
+#include "main/qt/ClipboardToolz.h"
+#include "main/qt/FormToolz.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {

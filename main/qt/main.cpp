@@ -5,9 +5,9 @@
 
 #include "main/Application.h"
 #include "main/CommandLine.h"
-#include "main/qt/AutoRepeat.h"
 #include "main/qt/CloseRequests.h"
 #include "main/qt/TfrmMain.h"
+#include "main/qt/X11.h"
 #include "toolz/Toolz.h"
 
 int main(int argc, char* argv[]) {

@@ -4,8 +4,9 @@
 
 #include "main/Application.h"
 #include "main/Texts.h"
-#include "toolz/ClipboardToolz.h"
-#include "toolz/FormToolz.h"
+#include "main/win32/AboutBox.h"
+#include "main/win32/ClipboardToolz.h"
+#include "main/win32/FormToolz.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {

@@ -5,7 +5,7 @@
 
 #include "main/Application.h"
 #include "main/win32/TfrmMain.h"
-#include "toolz/FormToolz.h"
+#include "main/win32/FormToolz.h"
 #include "toolz/Toolz.h"
 #include "toolz/Win32.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "main/Keyboard.h"
-#include "midi/recording/RecordingOutput.h"
+#include "support/RecordingOutput.h"
 #include "toolz/Toolz.h"
 
 namespace velmora::test {

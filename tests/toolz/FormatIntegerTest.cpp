@@ -1,16 +1,13 @@
-// FormatInteger under a known locale.
-//
-// Qt reads the system locale from the environment once, at its first use, so
-// the locale is set before main() runs; this executable holds nothing else.
+// FormatInteger under the user's locale that the process starts with: on
+// Windows the one that Wine takes from LANG, elsewhere the number locale of
+// the environment (LC_ALL, LC_NUMERIC, LANG), installed by the test run in
+// a private folder (LOCPATH). Each locale is a run of its own.
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <QLocale>
-#endif
-
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "toolz/Toolz.h"
@@ -18,28 +15,32 @@
 namespace velmora {
 namespace {
 
-#ifndef _WIN32
-const bool kLocaleSet = [] {
-  ::setenv("LC_ALL", "en_US.UTF-8", 1);
-  return true;
-}();
-#endif
-
-// The separator of the user's locale this test runs under.
-Text Separator() {
-#ifndef _WIN32
-  EXPECT_TRUE(kLocaleSet);
-  EXPECT_EQ(QLocale::system().name(), "en_US");
-  return u",";
+std::string LocaleName() {
+#ifdef _WIN32
+  const char* names[] = {"LANG"};
 #else
-  // Under Wine the user's locale comes from LANG at start-up.
-  const char* lang = std::getenv("LANG");
-  const std::string name = lang ? lang : "";
+  const char* names[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
+#endif
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
+// The separator of the locale this test runs under; nothing for one it does
+// not know.
+std::optional<Text> Separator() {
+  const std::string name = LocaleName();
   if (name.starts_with("en_US")) return u",";
   if (name.starts_with("de_DE")) return u".";
+#ifdef _WIN32
   if (name.starts_with("sv_SE") || name.starts_with("sv_FI")) return u"\u00A0";  // no-break space
-  return {};
+#else
+  if (name.starts_with("sv_SE") || name.starts_with("sv_FI")) return u"\u202F";  // narrow no-break space
+  if (name == "C" || name == "POSIX") return u"";                                // no grouping
 #endif
+  return std::nullopt;
 }
 
 // The table is written with commas; each stands for the locale's separator.
@@ -50,8 +51,8 @@ Text WithSeparator(Text text, const Text& separator) {
 }
 
 TEST(FormatInteger, GroupsThreesWithTheLocaleSeparatorAndNoSign) {
-  const Text separator = Separator();
-  if (separator.empty()) GTEST_SKIP() << "needs a known user locale (LANG)";
+  const std::optional<Text> separator = Separator();
+  if (!separator) GTEST_SKIP() << "needs a known user locale, not " << LocaleName();
   struct Case {
     std::int32_t value;
     Text text;
@@ -70,7 +71,7 @@ TEST(FormatInteger, GroupsThreesWithTheLocaleSeparatorAndNoSign) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(FormatInteger(c.value), WithSeparator(c.text, separator));
+    EXPECT_EQ(FormatInteger(c.value), WithSeparator(c.text, *separator));
   }
 }
 

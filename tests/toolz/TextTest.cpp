@@ -15,6 +15,62 @@ namespace {
 
 using Pieces = std::vector<Text>;
 
+// The settings file's names are matched by the same mapping. Windows has
+// rules of its own for a few letters; elsewhere Unicode's simple mapping
+// holds for every one.
+TEST(CaseMapping, MapsEachCodePointOneToOne) {
+  struct Case {
+    const char* name;
+    char32_t c;
+    char32_t upper;
+    char32_t lower;
+  };
+  const Case cases[] = {
+      {"a", U'a', U'A', U'a'},
+      {"Z", U'Z', U'Z', U'z'},
+      {"a ring", U'å', U'Å', U'å'},
+      {"a diaeresis", U'ä', U'Ä', U'ä'},
+      {"o diaeresis", U'ö', U'Ö', U'ö'},
+      {"A ring", U'Å', U'Å', U'å'},
+      {"A diaeresis", U'Ä', U'Ä', U'ä'},
+      {"O diaeresis", U'Ö', U'Ö', U'ö'},
+      {"e acute", U'é', U'É', U'é'},
+      {"u diaeresis", U'ü', U'Ü', U'ü'},
+      {"ae", U'æ', U'Æ', U'æ'},
+      {"o stroke", U'Ø', U'Ø', U'ø'},
+      // No one-to-one upper case: it stays.
+      {"sharp s", U'ß', U'ß', U'ß'},
+      {"y diaeresis leaves Latin-1", U'ÿ', U'Ÿ', U'ÿ'},
+      {"Greek omega", U'ω', U'Ω', U'ω'},
+      {"alpha with iota below", U'ᾳ', U'ᾼ', U'ᾳ'},
+      {"Cyrillic zhe", U'ж', U'Ж', U'ж'},
+      {"Armenian ayb", U'Ա', U'Ա', U'ա'},
+      {"circled a", U'ⓐ', U'Ⓐ', U'ⓐ'},
+      {"fullwidth a", U'ａ', U'Ａ', U'ａ'},
+      {"digit", U'7', U'7', U'7'},
+      {"CJK", U'音', U'音', U'音'},
+      {"surrogate", 0xD801, 0xD801, 0xD801},
+      {"beyond Unicode", 0x110000, 0x110000, 0x110000},
+#ifndef _WIN32
+      // The letters that Windows' own tables leave as they are (Wine's do).
+      {"capital sharp s", U'ẞ', U'ẞ', U'ß'},
+      {"dotless i", U'ı', U'I', U'ı'},
+      {"I with dot", U'İ', U'İ', U'i'},
+      {"long s", U'ſ', U'S', U'ſ'},
+      {"Kelvin sign", U'K', U'K', U'k'},
+      {"micro sign", U'µ', U'Μ', U'µ'},
+      {"title case dz", U'ǅ', U'Ǆ', U'ǆ'},
+      {"Greek final sigma", U'ς', U'Σ', U'ς'},
+      {"Deseret, beyond the basic plane", U'\U00010428', U'\U00010400', U'\U00010428'},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(UpperChar(c.c), c.upper);
+    EXPECT_EQ(LowerChar(c.c), c.lower);
+  }
+}
+
 struct CaseMappingCase {
   const char* name;
   Text text;
@@ -27,6 +83,7 @@ TEST(CaseMapping, MapsEachUnitOneToOne) {
       {"ascii letters", u"cDe#p", u"CDE#P", u"cde#p"},
       {"digits and signs untouched", u"#V=50 +-$x", u"#V=50 +-$X", u"#v=50 +-$x"},
       {"swedish letters", u"åäöÅÄÖ", u"ÅÄÖÅÄÖ", u"åäöåäö"},
+      {"accents", u"éüÉÜ", u"ÉÜÉÜ", u"éüéü"},
       // ß has no one-to-one upper case, so it stays and the length holds.
       {"sharp s keeps its length", u"straße", u"STRAßE", u"straße"},
       {"y with diaeresis leaves Latin-1", u"\u00FF", u"\u0178", u"\u00FF"},

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 
 #include "tests/main/qt/WindowFixture.h"
-#include "toolz/FormToolz.h"
+#include "main/qt/FormToolz.h"
 
 namespace velmora::test {
 namespace {

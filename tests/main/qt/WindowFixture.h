@@ -22,7 +22,7 @@
 
 #include "main/Application.h"
 #include "main/qt/TfrmMain.h"
-#include "midi/recording/RecordingOutput.h"
+#include "support/RecordingOutput.h"
 #include "support/TraceShell.h"
 #include "toolz/INIToolz.h"
 

@@ -12,9 +12,9 @@
 #include "main/Application.h"
 #include "main/Midi.h"
 #include "main/win32/TfrmMain.h"
-#include "midi/recording/RecordingOutput.h"
-#include "toolz/ClipboardToolz.h"
-#include "toolz/FormToolz.h"
+#include "main/win32/ClipboardToolz.h"
+#include "main/win32/FormToolz.h"
+#include "support/RecordingOutput.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {

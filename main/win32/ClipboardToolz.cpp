@@ -1,4 +1,4 @@
-#include "toolz/ClipboardToolz.h"
+#include "main/win32/ClipboardToolz.h"
 #include "toolz/Win32.h"
 
 #include <cstring>

@@ -1,9 +1,7 @@
 #pragma once
 
-#ifdef _WIN32
 struct HWND__;
 struct HACCEL__;
-#endif
 
 namespace velmora {
 
@@ -12,7 +10,6 @@ namespace velmora {
 // that the handlers it ran have made.
 void ProcessPendingMessages();
 
-#ifdef _WIN32
 // The window whose menu shortcuts are taken before any key reaches it, in
 // the main loop and in ProcessPendingMessages alike.
 void SetAcceleratorWindow(HWND__* window, HACCEL__* table);
@@ -21,6 +18,5 @@ void SetAcceleratorWindow(HWND__* window, HACCEL__* table);
 bool HandleMessage();
 // A quit request was taken from the queue: the application is ending.
 bool Terminated();
-#endif
 
 }  // namespace velmora

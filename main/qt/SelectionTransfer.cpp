@@ -1,4 +1,4 @@
-#include "toolz/SelectionTransfer.h"
+#include "main/qt/SelectionTransfer.h"
 
 #include <algorithm>
 #include <cstring>

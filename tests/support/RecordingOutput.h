@@ -1,5 +1,5 @@
 #pragma once
-// An output for tests: it keeps every message it is given, counts Prepare,
+// An output for the tests (and the fuzz targets): it keeps every message it is given, counts Prepare,
 // Open and Close, and can be told to fail Open. Messages are recorded whether
 // or not Open succeeded, and before or after Close: the recorder shows what
 // the note engine sent to its backend, not what a device would have sounded.
@@ -14,10 +14,16 @@ namespace velmora::midi {
 
 class TRecordingOutput final : public TMidiOutput {
  public:
-  void Prepare() override;
-  bool Open() override;
-  void ShortMsg(std::uint32_t message) override;
-  void Close() override;
+  void Prepare() override { ++PrepareCount; }
+  bool Open() override {
+    ++OpenCount;
+    return !FailOpen;
+  }
+  void ShortMsg(std::uint32_t message) override {
+    Messages.push_back(message);
+    if (OnSend) OnSend(message);
+  }
+  void Close() override { ++CloseCount; }
 
   // Every message in the order it was sent.
   std::vector<std::uint32_t> Messages;

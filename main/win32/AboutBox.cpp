@@ -1,9 +1,9 @@
-#include "toolz/Toolz.h"
+#include "main/win32/AboutBox.h"
 #include "toolz/Win32.h"
 
 namespace velmora {
 
-void ShowAboutBox(TOwnerWindow owner, const Text& message, const Text& caption) {
+void ShowAboutBox(HWND owner, const Text& message, const Text& caption) {
   const Text title = caption.empty() ? ChooseText(IsSwedish(), u"Om...", u"About...") : caption;
   // Modal to its owner; how the box was closed does not matter.
   MessageBoxW(owner, reinterpret_cast<const wchar_t*>(message.c_str()),

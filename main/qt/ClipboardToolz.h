@@ -13,20 +13,14 @@ using TClipboardWaiting = std::function<bool()>;
 
 // The clipboard's plain text as 8-bit bytes, exactly as its owner offers
 // them, up to the first zero byte; the empty text when there is none. Only
-// plain text counts, in the platform's plain-text formats (CF_TEXT on
-// Windows; UTF8_STRING, text/plain;charset=utf-8, STRING, TEXT and
-// text/plain under X11 and Wayland), so no other kind of data is ever
-// played.
+// plain text counts (UTF8_STRING, text/plain;charset=utf-8, STRING, TEXT and
+// text/plain), so no other kind of data is ever played. On an X server the
+// bytes come from the server itself (X11.h), elsewhere through Qt.
 std::string GetClipboardText();
-
-#ifndef _WIN32
 // The same, waiting for the X11 clipboard's owner as told above.
 std::string GetClipboardText(const TClipboardWaiting& waiting);
 // The same with each byte widened to one character, as WidenText does, but
-// widened as it is read: a large text is never held twice. Only this reader
-// does that; the Windows window widens after reading, as TShell does by
-// default.
+// widened as it is read: a large text is never held twice.
 Text GetClipboardWideText(const TClipboardWaiting& waiting = {});
-#endif
 
 }  // namespace velmora

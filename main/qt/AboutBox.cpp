@@ -1,7 +1,7 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "toolz/Toolz.h"
+#include "main/qt/AboutBox.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "toolz/FormToolz.h"
+#include "main/qt/FormToolz.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,12 +1,10 @@
-#include "toolz/ClipboardToolz.h"
+#include "main/qt/ClipboardToolz.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 
-#if defined(VELMORA_HAVE_XCB)
-#include "toolz/X11Clipboard.h"
-#endif
+#include "main/qt/X11.h"
 
 namespace velmora {
 namespace {
@@ -32,10 +30,9 @@ std::string ReadQtClipboard(const QMimeData& data) {
 }
 
 template <typename TextType, typename Widen>
-TextType ReadClipboard(Widen widen, [[maybe_unused]] const TClipboardWaiting& waiting) {
+TextType ReadClipboard(Widen widen, const TClipboardWaiting& waiting) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (clipboard == nullptr) return {};
-#if defined(VELMORA_HAVE_XCB)
   if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard()) {
     // Qt's X11 clipboard turns UTF8_STRING and STRING into a QString and
     // back into UTF-8: bytes that are no UTF-8 change, and a large text
@@ -50,7 +47,6 @@ TextType ReadClipboard(Widen widen, [[maybe_unused]] const TClipboardWaiting& wa
       case TX11ClipboardRead::kNoDisplay: break;
     }
   }
-#endif
   const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
   return data ? widen(ReadQtClipboard(*data)) : TextType();
 }

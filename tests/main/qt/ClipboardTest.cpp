@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "toolz/ClipboardToolz.h"
+#include "main/qt/ClipboardToolz.h"
 
 namespace velmora::test {
 namespace {

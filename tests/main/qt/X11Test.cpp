@@ -18,7 +18,7 @@
 
 #include "support/InChild.h"
 #include "support/PrivateX.h"
-#include "toolz/X11Clipboard.h"
+#include "main/qt/X11.h"
 
 namespace velmora::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "toolz/FormToolz.h"
+#include "main/win32/FormToolz.h"
 #include "toolz/Win32.h"
 
 namespace velmora {

@@ -1,5 +1,19 @@
-#include "toolz/X11Clipboard.h"
+// One file on purpose, though longer than most: every X11 call of the window
+// is here, so that no other file includes an X header. Most of it is the
+// clipboard's transfer.
 
+#include "main/qt/X11.h"
+
+#include <QGuiApplication>
+
+#if defined(VELMORA_HAVE_X11)
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <QtGui/qguiapplication_platform.h>
+#endif
+
+#if defined(VELMORA_HAVE_XCB)
 #include <poll.h>
 #include <sys/mman.h>
 #include <xcb/xcb.h>
@@ -13,9 +27,122 @@
 #include <utility>
 #include <vector>
 
-#include "toolz/SelectionTransfer.h"
+#include "main/qt/SelectionTransfer.h"
+#endif
 
 namespace velmora {
+
+namespace {
+
+// Only Qt's xcb platform talks to an X server; under Wayland (or XWayland
+// through another plugin) and offscreen there is none to ask.
+[[maybe_unused]] bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+#if defined(VELMORA_HAVE_X11)
+// The window's own connection to the X server, or null.
+Display* QtDisplay() {
+  if (!OnX11()) return nullptr;
+  auto* native = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return native ? native->display() : nullptr;
+}
+
+char LatinLetterOfKeysym(KeySym sym) {
+  if (sym >= XK_a && sym <= XK_z) return static_cast<char>('A' + (sym - XK_a));
+  if (sym >= XK_A && sym <= XK_Z) return static_cast<char>('A' + (sym - XK_A));
+  return 0;
+}
+#endif
+
+}  // namespace
+
+// --- Keyboard ---------------------------------------------------------------
+
+void UseDetectableAutoRepeat() {
+#if defined(VELMORA_HAVE_X11)
+  if (Display* display = QtDisplay()) XkbSetDetectableAutoRepeat(display, True, nullptr);
+#endif
+}
+
+std::optional<std::bitset<256>> KeysHeldNow() {
+#if defined(VELMORA_HAVE_X11)
+  Display* display = QtDisplay();
+  if (display == nullptr) return std::nullopt;
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  std::bitset<256> held;
+  for (std::size_t code = 0; code < held.size(); ++code)
+    held[code] = (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1;
+  return held;
+#else
+  return std::nullopt;
+#endif
+}
+
+char LatinLetterInKeymap([[maybe_unused]] std::uint32_t keycode) {
+#if defined(VELMORA_HAVE_X11)
+  Display* display = QtDisplay();
+  if (display == nullptr || keycode < 8 || keycode > 255) return 0;
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb == nullptr) return 0;
+  char letter = 0;
+  const auto code = static_cast<KeyCode>(keycode);
+  if (code >= xkb->min_key_code && code <= xkb->max_key_code) {
+    const int groups = XkbKeyNumGroups(xkb, code);
+    for (int group = 0; group < groups && letter == 0; ++group)
+      letter = LatinLetterOfKeysym(XkbKeySymEntry(xkb, code, 0, group));
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return letter;
+#else
+  return 0;
+#endif
+}
+
+bool KeymapHasNoLatinLetter() {
+#if defined(VELMORA_HAVE_X11)
+  Display* display = QtDisplay();
+  if (display == nullptr) return false;
+  XkbDescPtr xkb = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb == nullptr) return false;
+  bool latin = false;
+  for (int code = xkb->min_key_code; code <= xkb->max_key_code && !latin; ++code) {
+    const auto key = static_cast<KeyCode>(code);
+    for (int group = 0; group < XkbKeyNumGroups(xkb, key) && !latin; ++group)
+      latin = LatinLetterOfKeysym(XkbKeySymEntry(xkb, key, 0, group)) != 0;
+  }
+  XkbFreeKeyboard(xkb, 0, True);
+  return !latin;
+#else
+  return false;
+#endif
+}
+
+// --- The window's events ------------------------------------------------------
+
+bool IsX11FocusIn([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] const void* message) {
+#if defined(VELMORA_HAVE_XCB)
+  if (eventType != "xcb_generic_event_t" || message == nullptr) return false;
+  return (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7F) == XCB_FOCUS_IN;
+#else
+  return false;
+#endif
+}
+
+bool IsX11DestroyOf([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] const void* message,
+                    [[maybe_unused]] std::uintptr_t window) {
+#if defined(VELMORA_HAVE_XCB)
+  if (eventType != "xcb_generic_event_t" || message == nullptr) return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+  return static_cast<const xcb_destroy_notify_event_t*>(message)->window == window;
+#else
+  return false;
+#endif
+}
+
+// --- Clipboard ----------------------------------------------------------------
+
+#if defined(VELMORA_HAVE_XCB)
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -287,5 +414,16 @@ TX11ClipboardRead ReadX11Clipboard(std::string& text, const TX11ClipboardOptions
 }
 
 TX11ClipboardRead ReadX11Clipboard(Text& text, const TX11ClipboardOptions& options) { return ReadInto(text, options); }
+#else
+TX11ClipboardRead ReadX11Clipboard(std::string& text, const TX11ClipboardOptions&) {
+  text.clear();
+  return TX11ClipboardRead::kNoDisplay;
+}
+
+TX11ClipboardRead ReadX11Clipboard(Text& text, const TX11ClipboardOptions&) {
+  text.clear();
+  return TX11ClipboardRead::kNoDisplay;
+}
+#endif
 
 }  // namespace velmora

@@ -1,0 +1,86 @@
+#pragma once
+// Everything the Qt window asks of an X server, in one place: the keyboard
+// (through Xlib's XKB), the window's events and the clipboard (through xcb).
+// Where the window runs on no X server (Wayland, offscreen) or the program
+// was built without Xlib or xcb, each call answers as told, without asking.
+
+#include <QByteArray>
+
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "toolz/Toolz.h"
+
+namespace velmora {
+
+// --- Keyboard ---------------------------------------------------------------
+
+// Under X11 a held key repeats as release/press pairs, and Qt cannot always
+// tell such a release from a real one (it only looks at events already read).
+// Asks the X server for repeated presses alone, so a held key gives exactly
+// one release. Does nothing on other platforms, Wayland included, where Qt
+// makes the repeats itself and marks each of them as one.
+void UseDetectableAutoRepeat();
+
+// The X11 key codes held down at this moment, asked of the X server; none
+// where the window system cannot tell (Wayland, offscreen).
+std::optional<std::bitset<256>> KeysHeldNow();
+
+// The Latin letter ('A' to 'Z') that the key with this X11 key code carries
+// in the first Latin group of the keymap; 0 for a key that carries none, or
+// without an X server. Asks the server each time: this only runs for keys
+// of a non-Latin group, and a keymap cached here would miss a later
+// setxkbmap.
+char LatinLetterInKeymap(std::uint32_t keycode);
+// Whether no key of any group carries a Latin letter (Greek or Russian
+// alone); false without an X server.
+bool KeymapHasNoLatinLetter();
+
+// --- The window's events ------------------------------------------------------
+
+// Whether a window's native event is X11's focus-in: it comes whenever the
+// focus returns, also when it was away too briefly for the toolkit to make a
+// focus change of it.
+bool IsX11FocusIn(const QByteArray& eventType, const void* message);
+// Whether a window's native event says that the X window `window` was
+// destroyed (by another X client: xdotool windowclose, a misbehaving window
+// manager).
+bool IsX11DestroyOf(const QByteArray& eventType, const void* message, std::uintptr_t window);
+
+// --- Clipboard ----------------------------------------------------------------
+//
+// The X11 clipboard's plain text, read on a connection of its own: the
+// owner's bytes exactly as it gives them, up to the first zero byte, with
+// no conversion on the way.
+//
+// An owner that does not answer, never ends a transfer or sends without
+// end costs a bounded time and memory: the whole read has one deadline,
+// each transfer a limit, and the text grows only with the bytes that
+// really arrive, whatever size the owner announced.
+
+struct TX11ClipboardOptions {
+  // For the whole read, counted from its first request.
+  std::chrono::milliseconds Deadline{2000};
+  // The most one transfer may bring.
+  std::uint64_t Limit = std::uint64_t{1} << 30;
+  // Called about every 40 ms once the read has taken 100 ms, so that the
+  // caller can paint and take signals meanwhile; false gives the read up.
+  std::function<bool()> Waiting;
+};
+
+enum class TX11ClipboardRead {
+  kRead,        // the text, empty when there is none
+  kUnreadable,  // no answer in time, too large, or given up: as a clipboard that cannot be opened
+  kNoDisplay,   // no X server to ask
+};
+
+// The text as bytes, or with each byte widened to one character (as
+// WidenText does, without holding the bytes beside the text).
+TX11ClipboardRead ReadX11Clipboard(std::string& text, const TX11ClipboardOptions& options = {});
+TX11ClipboardRead ReadX11Clipboard(Text& text, const TX11ClipboardOptions& options = {});
+
+}  // namespace velmora
