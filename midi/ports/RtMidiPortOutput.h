@@ -31,6 +31,11 @@ class TRtMidiOutput final : public TMidiOutput {
   void ShortMsg(std::uint32_t message) override;
   void Close() override;
 
+  // What Open will ask for: the virtual port, or the first port whose name
+  // contains PortName(); neither for anything else.
+  bool Virtual() const { return mode_ == TMode::Virtual; }
+  const std::string& PortName() const { return portName_; }
+
  private:
   enum class TMode { Virtual, Port, None };
 

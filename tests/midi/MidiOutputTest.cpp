@@ -15,6 +15,7 @@
 #ifdef _WIN32
 #include "midi/winmm/WinMMOutput.h"
 #else
+#include "midi/ports/RtMidiPortOutput.h"
 #include "midi/synth/FluidSynthOutput.h"
 #endif
 
@@ -26,10 +27,8 @@ namespace {
 // Windows build has not: a port choice runs silently there.
 #ifdef _WIN32
 using TPlatformSynth = TWinMMOutput;
-constexpr bool kHasPorts = false;
 #else
 using TPlatformSynth = TFluidSynthOutput;
-constexpr bool kHasPorts = true;
 #endif
 
 enum class TKind { Synth, Port, Silent };
@@ -38,6 +37,9 @@ struct TCreateCase {
   const char* Name;
   const char* Output;
   TKind Kind;
+  // Port: the virtual port, or the name of the port to connect to.
+  bool Virtual = false;
+  const char* PortName = "";
 };
 
 void PrintTo(const TCreateCase& row, std::ostream* out) { *out << row.Name; }
@@ -55,10 +57,17 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
     case TKind::Synth:
       EXPECT_TRUE(isSynth);
       break;
-    case TKind::Port:
-      EXPECT_FALSE(isSynth);
-      EXPECT_NE(isSilent, kHasPorts);
+    case TKind::Port: {
+#ifdef _WIN32
+      EXPECT_TRUE(isSilent);
+#else
+      const auto* port = dynamic_cast<const TRtMidiOutput*>(output.get());
+      ASSERT_NE(port, nullptr) << "not the port backend";
+      EXPECT_EQ(port->Virtual(), GetParam().Virtual);
+      EXPECT_EQ(port->PortName(), GetParam().PortName);
+#endif
       break;
+    }
     case TKind::Silent:
       EXPECT_TRUE(isSilent);
       EXPECT_FALSE(output->Open());
@@ -77,9 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TCreateCase{"NoneMixedCase", "NoNe", TKind::Silent},
                     TCreateCase{"Unknown", "mapper", TKind::Silent},
                     TCreateCase{"SynthWithSuffix", "synthesizer", TKind::Silent},
-                    TCreateCase{"Virtual", "virtual", TKind::Port},
-                    TCreateCase{"Port", "port:Synth A", TKind::Port},
-                    TCreateCase{"PortInCapitals", "PORT:Synth A", TKind::Port}),
+                    TCreateCase{"Virtual", "virtual", TKind::Port, true},
+                    TCreateCase{"VirtualInCapitals", "Virtual", TKind::Port, true},
+                    TCreateCase{"Port", "port:Synth A", TKind::Port, false, "Synth A"},
+                    // The port's name as written, whatever the prefix's case.
+                    TCreateCase{"PortInCapitals", "PORT:Synth A", TKind::Port, false, "Synth A"},
+                    TCreateCase{"PortWithEmptyName", "port:", TKind::Port, false, ""}),
     [](const testing::TestParamInfo<TCreateCase>& row) { return row.param.Name; });
 
 #ifndef _WIN32
