@@ -11,18 +11,13 @@
 
 namespace velmora {
 
-inline constexpr std::uint8_t kStatusNoteOff = 0x80;  // channel 1
-inline constexpr std::uint8_t kStatusNoteOn = 0x90;
-inline constexpr std::uint8_t kStatusProgramChange = 0xC0;
+// The program's three messages, all on channel 1; notes at full velocity.
 inline constexpr std::uint8_t kVelocity = 0x7F;
 
-constexpr std::uint32_t PackShortMsg(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-  return status + data1 * 256u + data2 * 65536u;
-}
-constexpr std::uint32_t NoteOnMsg(std::uint8_t note) { return PackShortMsg(kStatusNoteOn, note, kVelocity); }
-constexpr std::uint32_t NoteOffMsg(std::uint8_t note) { return PackShortMsg(kStatusNoteOff, note, kVelocity); }
+constexpr std::uint32_t NoteOnMsg(std::uint8_t note) { return midi::PackShortMsg(midi::kNoteOn, note, kVelocity); }
+constexpr std::uint32_t NoteOffMsg(std::uint8_t note) { return midi::PackShortMsg(midi::kNoteOff, note, kVelocity); }
 constexpr std::uint32_t ProgramChangeMsg(std::uint8_t program) {
-  return PackShortMsg(kStatusProgramChange, program, 0);
+  return midi::PackShortMsg(midi::kProgramChange, program, 0);
 }
 
 // The output the settings file chooses.

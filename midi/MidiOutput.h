@@ -1,13 +1,15 @@
 #pragma once
 // One small interface in front of every way Velmora can send MIDI: the
-// embedded synthesizer, external ports, the Windows MIDI mapper and a
-// recorder for tests. Messages are MIDI short messages packed into 32 bits:
-// status in the lowest byte, then the first and the second data byte.
+// embedded synthesizer, external ports and the Windows MIDI mapper (and a
+// recorder in the tests). Messages are MIDI short messages packed into 32
+// bits as ShortMessage.h packs and takes them apart.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "midi/ShortMessage.h"
 
 namespace velmora::midi {
 

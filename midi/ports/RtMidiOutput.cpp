@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "midi/QuietLogs.h"
+#include "midi/ShortMessage.h"
 #include "midi/ports/RtMidiPortOutput.h"
 
 #if defined(VELMORA_HAVE_JACK)
@@ -30,22 +31,12 @@ namespace {
 constexpr const char* kName = "Velmora";
 
 #if defined(VELMORA_HAVE_JACK)
-void IgnoreJackMessage(const char*) {}
-
-// libjack writes every failed connection attempt to stderr; Velmora shows and
-// logs nothing of its MIDI trouble.
-void SilenceJack() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    jack_set_error_function(IgnoreJackMessage);
-    jack_set_info_function(IgnoreJackMessage);
-  });
-}
-
 // RtMidi's JACK backend warns on stderr from inside its constructor when no
 // server runs, before an error callback can be installed: ask first.
 bool JackServerRuns() {
-  SilenceJack();
+  // libjack writes every failed connection attempt to stderr; Velmora shows
+  // and logs nothing of its MIDI trouble.
+  QuietJack();
   jack_status_t status{};
   jack_client_t* client = jack_client_open(kName, JackNoStartServer, &status);
   if (client == nullptr) return false;
@@ -102,41 +93,6 @@ std::unique_ptr<RtMidiOut> NewOut(RtMidi::Api api, std::atomic<bool>* failed) {
 
 }  // namespace
 
-std::size_t ShortMsgBytes(std::uint32_t message,
-                          std::array<unsigned char, 3>& bytes) {
-  bytes = {static_cast<unsigned char>(message & 0xFF),
-           static_cast<unsigned char>((message >> 8) & 0xFF),
-           static_cast<unsigned char>((message >> 16) & 0xFF)};
-  const unsigned status = bytes[0];
-  if (status < 0x80) return 0;
-  switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-      return 2;
-    case 0xF0:
-      break;
-    default:
-      return 3;
-  }
-  switch (status) {
-    case 0xF1:  // time code quarter frame
-    case 0xF3:  // song select
-      return 2;
-    case 0xF2:  // song position
-      return 3;
-    case 0xF6:  // tune request
-    case 0xF8:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFE:
-    case 0xFF:
-      return 1;
-    default:  // system exclusive and the undefined ones
-      return 0;
-  }
-}
-
 TRtMidiOutput::TRtMidiOutput(std::string_view output) {
   programs_.fill(-1);
   const TOutputChoice choice = ParseOutputChoice(output);
@@ -186,7 +142,7 @@ bool TRtMidiOutput::OpenVirtual() {
   for (RtMidi::Api api : Apis()) {
 #if defined(VELMORA_HAVE_JACK)
     if (api == RtMidi::UNIX_JACK) {
-      SilenceJack();
+      QuietJack();
       auto port = std::make_unique<TJackVirtualPort>();
       if (!port->Open(kName)) continue;
       jack_ = std::move(port);
@@ -233,20 +189,21 @@ bool TRtMidiOutput::OpenPort() {
 }
 
 void TRtMidiOutput::ShortMsg(std::uint32_t message) {
-  std::array<unsigned char, 3> bytes;
-  const std::size_t size = ShortMsgBytes(message, bytes);
+  const TShortMsg unpacked(message);
+  const std::size_t size = unpacked.Length();
   if (size == 0) return;
+  const unsigned char bytes[] = {unpacked.Status, unpacked.Data1, unpacked.Data2};
 #if defined(VELMORA_HAVE_JACK)
   if (jack_) {
-    jack_->Send(bytes.data(), size);
+    jack_->Send(bytes, size);
     return;
   }
 #endif
   const std::lock_guard<std::mutex> lock(sendMutex_);
   if (!out_) return;
-  if (size == 2 && (bytes[0] & 0xF0) == 0xC0) programs_[bytes[0] & 0x0F] = bytes[1];
+  if (unpacked.IsProgramChange()) programs_[static_cast<std::size_t>(unpacked.Channel())] = unpacked.Data1;
   try {
-    out_->sendMessage(bytes.data(), size);
+    out_->sendMessage(bytes, size);
   } catch (const RtMidiError&) {
   } catch (const std::exception&) {
   }

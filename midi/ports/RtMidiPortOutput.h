@@ -3,7 +3,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,14 +18,6 @@ namespace velmora::midi {
 class TAlsaSubscriptions;
 class TJackVirtualPort;
 
-// The bytes that go on the wire for one packed short message: 3 for note-off,
-// note-on, key pressure, control change and pitch bend, 2 for program change
-// and channel pressure, 1 or 2 or 3 for the system common and real-time
-// messages that fit. Returns 0 when the low byte is no status byte or starts
-// a message that cannot be short (system exclusive).
-std::size_t ShortMsgBytes(std::uint32_t message,
-                          std::array<unsigned char, 3>& bytes);
-
 class TRtMidiOutput final : public TMidiOutput {
  public:
   // "virtual" or "port:NAME"; anything else never opens.
@@ -39,6 +30,11 @@ class TRtMidiOutput final : public TMidiOutput {
   bool Open() override;
   void ShortMsg(std::uint32_t message) override;
   void Close() override;
+
+  // What Open will ask for: the virtual port, or the first port whose name
+  // contains PortName(); neither for anything else.
+  bool Virtual() const { return mode_ == TMode::Virtual; }
+  const std::string& PortName() const { return portName_; }
 
  private:
   enum class TMode { Virtual, Port, None };

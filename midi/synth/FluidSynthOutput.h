@@ -15,6 +15,12 @@
 // Before the font is there nothing can sound: program changes are kept and
 // applied once it is, and notes still held then start then. Notes released
 // before it arrived are dropped: a late blip would be out of time.
+//
+// The parts, one idea each: SynthState.h holds what the output shares with
+// its threads and the one step by which a message reaches the synthesizer;
+// OrderedQueue.h the queue, NeighbourKeeper.h which instruments are kept
+// loaded, HeldNotes.h and Replay.cpp what came before the font, and
+// AudioStart.h where the frames go.
 
 #include <chrono>
 #include <functional>
@@ -26,6 +32,8 @@
 #include "midi/synth/AudioSink.h"
 
 namespace velmora::midi {
+
+struct TSynthState;
 
 struct TFluidSynthOptions {
   // Off for offline rendering with Render().
@@ -78,16 +86,10 @@ class TFluidSynthOutput final : public TMidiOutput {
   // driver; otherwise, or when closed, it writes silence.
   void Render(float* left, float* right, int frames);
 
-  struct TState;
-
  private:
-  static void Run(const std::shared_ptr<TState>& state);
-  // Synthesizer, stream and font; false when there is nothing to play with.
-  static bool Load(const std::shared_ptr<TState>& state);
-
   std::string SoundFont;
   TFluidSynthOptions Options;
-  std::shared_ptr<TState> State;
+  std::shared_ptr<TSynthState> State;
   std::thread Loader;
 };
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "midi/QuietLogs.h"
 #include "midi/synth/AudioSink.h"
 
 namespace velmora::midi {
@@ -17,18 +17,6 @@ namespace {
 // is filled in slices of at most this many frames from one buffer made at
 // start, so the process callback never allocates.
 constexpr int kSliceFrames = 1024;
-
-void IgnoreJackMessage(const char*) {}
-
-// Without a server libjack writes every failed attempt to stderr; a missing
-// JACK is an expected state here.
-void SilenceJack() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    jack_set_error_function(IgnoreJackMessage);
-    jack_set_info_function(IgnoreJackMessage);
-  });
-}
 
 // JACK runs its graph whether anyone plays or not, so pausing here only
 // spares the synthesizer's work: a paused sink writes silence without
@@ -72,7 +60,9 @@ bool TJackSink::Start(int sampleRate, TRender render) {
   if (Client != nullptr) {
     return false;
   }
-  SilenceJack();
+  // Without a server libjack writes every failed attempt to stderr; a
+  // missing JACK is an expected state here.
+  QuietJack();
   jack_status_t status{};
   // Never start a server: one that runs is the user's choice of sound system.
   Client = jack_client_open("Velmora", JackNoStartServer, &status);

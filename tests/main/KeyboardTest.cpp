@@ -34,6 +34,9 @@ class KeyboardStartTest : public ::testing::Test {
   std::string file;
 };
 
+// How the file's numbers are read (hexadecimal, blanks, letter case, values
+// that are no number) is the settings file's own test; here: which values
+// the keyboard takes.
 TEST_F(KeyboardStartTest, RestoresOnlyValuesInRange) {
   struct Case {
     const char* content;
@@ -41,17 +44,13 @@ TEST_F(KeyboardStartTest, RestoresOnlyValuesInRange) {
   };
   const std::vector<Case> cases = {
       {nullptr, 4, 0},  // no file
-      {"[Main]\nOctave=6\nInstrument=0x10\n", 6, 16},
-      {"[Main]\nInstrument=$10\n", 4, 16},
-      {"[main]\n  instrument =  7  \n", 4, 7},
-      {"[Main]\nInstrument=abc\n", 4, 0},
-      {"[Main]\nInstrument=\n", 4, 0},
-      {"[Main]\nInstrument=128\n", 4, 0},
-      {"[Main]\nInstrument=-1\n", 4, 0},
-      {"[Main]\nOctave=-2\n", 4, 0},
+      {"[Main]\nOctave=6\nInstrument=16\n", 6, 16},
+      {"[Main]\nOctave=0\nInstrument=127\n", 0, 127},
       {"[Main]\nOctave=12\n", 12, 0},
-      {"[Main]\nOctave=4294967300\n", 4, 0},
-      {"[Other]\nOctave=7\n", 4, 0},
+      {"[Main]\nOctave=-1\nInstrument=5\n", 4, 5},
+      {"[Main]\nOctave=-2\n", 4, 0},
+      {"[Main]\nInstrument=128\n", 4, 0},
+      {"[Main]\nOctave=7\nInstrument=-1\n", 7, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content ? c.content : "no file");

@@ -82,6 +82,8 @@ class NoteEngineTest : public ::testing::Test {
 
 TEST_F(NoteEngineTest, StateOperations) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  // The top octave's number is grouped by the locale's separator.
+  const std::string topOctave = "octave Octave " + ToUtf8(FormatInteger(kMax));
   struct Case {
     const char* name;
     std::int32_t octave, instrument;
@@ -93,8 +95,10 @@ TEST_F(NoteEngineTest, StateOperations) {
       {"octave up", 4, 0, &TNoteEngine::OctaveUp, 5, 0, {"octave Octave 5", "pump"}},
       {"octave down", 4, 0, &TNoteEngine::OctaveDown, 3, 0, {"octave Octave 3", "pump"}},
       {"octave down at 0 stays but rewrites", 0, 0, &TNoteEngine::OctaveDown, 0, 0, {"octave Octave 0", "pump"}},
-      {"octave up has no ceiling below the top of 32 bits", kMax - 1, 0, &TNoteEngine::OctaveUp, kMax, 0, {}},
-      {"octave up stops at the top of 32 bits", kMax, 0, &TNoteEngine::OctaveUp, kMax, 0, {}},
+      {"octave up has no ceiling below the top of 32 bits", kMax - 1, 0, &TNoteEngine::OctaveUp, kMax, 0,
+       {topOctave, "pump"}},
+      {"octave up stops at the top of 32 bits but rewrites", kMax, 0, &TNoteEngine::OctaveUp, kMax, 0,
+       {topOctave, "pump"}},
       {"next instrument", 4, 10, &TNoteEngine::NextInstrument, 4, 11, {"pc 11", "instrument [11] Vibraphone", "pump"}},
       {"next instrument wraps at 127", 4, 127, &TNoteEngine::NextInstrument, 4, 0,
        {"pc 0", "instrument [0] Acoustic Grand Piano", "pump"}},
@@ -108,10 +112,7 @@ TEST_F(NoteEngineTest, StateOperations) {
     (e.*c.op)();
     EXPECT_EQ(e.CurrentOctave, c.wantOctave);
     EXPECT_EQ(e.CurrentInstrument, c.wantInstrument);
-    Trace trace = h.TakeTrace();
-    // The grouped number of the top octaves depends on the locale.
-    if (!c.trace.empty()) EXPECT_EQ(trace, c.trace);
-    else EXPECT_EQ(trace.back(), "pump");
+    EXPECT_EQ(h.TakeTrace(), c.trace);
   }
 }
 

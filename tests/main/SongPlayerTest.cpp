@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+
 #include "main/SongPlayer.h"
 #include "support/TraceShell.h"
 
@@ -188,7 +191,8 @@ TEST_F(SongPlayerTest, AClickOnTheSongsNoteSharesItsFlag) {
 }
 
 TEST_F(SongPlayerTest, HugeAndBinaryClipboardsAreSafe) {
-  // 50 MB of words: linear splitting, no crash; the words mean nothing.
+  // 50 MB of words that mean nothing: a run that split the text, or handled
+  // its words, in more than linear time would not finish here.
   std::string huge = "$-MIDI-$";
   huge.reserve(50'000'000);
   while (huge.size() < 50'000'000) huge += " xyz\x01\xff ##";
@@ -216,12 +220,21 @@ TEST(TempoTest, TheTableOfTempos) {
   }
 }
 
+// Every accepted tempo against the exact product, and where long double is
+// the hardware's extended format (x86-64 with GCC or Clang) against the same
+// sums done by the hardware: an independent reference.
 TEST(TempoTest, OnlyFiftyThreeAndFiftyNineFallShortOfTheExactProduct) {
   for (int v = 1; v <= 100; ++v) {
     for (int base : {ShortNoteMs, LongNoteMs, NoteGapMs, RestMs}) {
+      SCOPED_TRACE(testing::Message() << "v=" << v << " base=" << base);
       const int exact = v * base / 50;
       const bool roundsDown = (v == 53 || v == 59) && (base == ShortNoteMs || base == NoteGapMs);
-      EXPECT_EQ(TempoDuration(v, base), roundsDown ? exact - 1 : exact) << "v=" << v << " base=" << base;
+      EXPECT_EQ(TempoDuration(v, base), roundsDown ? exact - 1 : exact);
+#if LDBL_MANT_DIG == 64
+      volatile long double quotient = static_cast<long double>(v) / 50.0L;
+      volatile long double product = quotient * static_cast<long double>(base);
+      EXPECT_EQ(TempoDuration(v, base), static_cast<std::int32_t>(floorl(product)));
+#endif
     }
   }
 }

@@ -13,19 +13,21 @@
 #include <vector>
 
 #include "main/Keyboard.h"
+#include "midi/ShortMessage.h"
 #include "support/RecordingOutput.h"
 #include "toolz/Toolz.h"
 
 namespace velmora::test {
 
-// "on 48", "off 48", "pc 5"; anything else as hex.
-inline std::string DescribeMessage(std::uint32_t m) {
-  const unsigned status = m & 0xFF, data1 = (m >> 8) & 0xFF, data2 = (m >> 16) & 0xFF;
-  if (status == 0x90 && data2 == 0x7F) return "on " + std::to_string(data1);
-  if (status == 0x80 && data2 == 0x7F) return "off " + std::to_string(data1);
-  if (status == 0xC0 && data2 == 0) return "pc " + std::to_string(data1);
+// "on 48", "off 48", "pc 5": the program's own messages (channel 1, full
+// velocity); anything else as hex.
+inline std::string DescribeMessage(std::uint32_t packed) {
+  const midi::TShortMsg m(packed);
+  if (m.Status == midi::kNoteOn && m.Data2 == 0x7F) return "on " + std::to_string(m.Data1);
+  if (m.Status == midi::kNoteOff && m.Data2 == 0x7F) return "off " + std::to_string(m.Data1);
+  if (m.Status == midi::kProgramChange && m.Data2 == 0) return "pc " + std::to_string(m.Data1);
   std::ostringstream out;
-  out << "msg " << std::hex << m;
+  out << "msg " << std::hex << packed;
   return out.str();
 }
 

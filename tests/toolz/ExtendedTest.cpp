@@ -14,10 +14,6 @@ namespace {
 constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
 constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
 
-std::int32_t Tempo(std::uint64_t v, std::uint64_t base) {
-  return FloorToInt(TExtended::Divide(v, 50) * TExtended::FromInteger(base));
-}
-
 struct Exact {
   std::uint64_t significand;
   int exponent;
@@ -28,51 +24,10 @@ void ExpectValue(TExtended value, Exact expected) {
   EXPECT_EQ(value.Exponent(), expected.exponent);
 }
 
-TEST(ExtendedTempo, RowsOfTheTempoTable) {
-  struct Row {
-    std::uint64_t v;
-    std::int32_t shortMs, longMs, gapMs, restMs;
-  };
-  const Row rows[] = {
-      {1, 4, 10, 2, 5},          {25, 100, 250, 50, 125},  {50, 200, 500, 100, 250},
-      {53, 211, 530, 105, 265},  {59, 235, 590, 117, 295}, {100, 400, 1000, 200, 500},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.v);
-    EXPECT_EQ(Tempo(row.v, 200), row.shortMs);
-    EXPECT_EQ(Tempo(row.v, 500), row.longMs);
-    EXPECT_EQ(Tempo(row.v, 100), row.gapMs);
-    EXPECT_EQ(Tempo(row.v, 250), row.restMs);
-  }
-}
-
-// Every accepted tempo: the exact product v * base / 50, except that 53 and
-// 59 lose one millisecond on the short and the gap durations.
-TEST(ExtendedTempo, EveryAcceptedValueMatchesTheExactProductButTwo) {
-  for (std::uint64_t v = 1; v <= 100; ++v) {
-    for (const std::uint64_t base : {200u, 500u, 100u, 250u}) {
-      SCOPED_TRACE(testing::Message() << "v=" << v << " base=" << base);
-      const bool lower = (v == 53 || v == 59) && (base == 200 || base == 100);
-      EXPECT_EQ(Tempo(v, base), static_cast<std::int32_t>(v * base / 50) - (lower ? 1 : 0));
-    }
-  }
-}
-
 #if LDBL_MANT_DIG == 64
 // On x86-64 with GCC or Clang, long double is the hardware's extended format:
-// an independent reference for the same sums.
-TEST(ExtendedTempo, EveryAcceptedValueMatchesHardwareExtended) {
-  for (int v = 1; v <= 100; ++v) {
-    for (const int base : {200, 500, 100, 250}) {
-      SCOPED_TRACE(testing::Message() << "v=" << v << " base=" << base);
-      volatile long double quotient = static_cast<long double>(v) / 50.0L;
-      volatile long double product = quotient * static_cast<long double>(base);
-      EXPECT_EQ(Tempo(static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(base)),
-                static_cast<std::int32_t>(floorl(product)));
-    }
-  }
-}
-
+// an independent reference for the same sums. (The song tempo that these
+// sums make is tested with the song player.)
 Exact FromLongDouble(long double value) {
   int exponent = 0;
   const long double mantissa = frexpl(value, &exponent);  // in [0.5, 1)

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "toolz/INIToolz.h"
 
@@ -160,6 +161,19 @@ struct WriteCase {
   std::string after;
 };
 
+// The keys of the tables below; each must read the same after a write to
+// another one.
+struct SectionKey {
+  const char* section;
+  const char* key;
+};
+constexpr SectionKey kProbedKeys[] = {
+    {"Main", "Octave"}, {"Main", "Instrument"}, {"MIDI", "Output"}, {"Other", "Octave"}};
+
+// A write changes its own line, or adds it, and keeps every other byte. A
+// line ends at LF, CRLF or a lone CR, whatever the file mixes; a new line
+// ends like the file's first LF or CRLF line, or with CR in a file that has
+// only those.
 TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine) {
   const WriteCase cases[] = {
       {"missing file is created", std::nullopt, "Main", "Octave", 4, Lines({"[Main]", "Octave=4"})},
@@ -172,11 +186,12 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine) {
        "Main", "Octave", 7,
        "; settings\r\n[Other]\r\nOctave=1\r\n\r\n[Main]\r\nOctave=7\r\nInstrument=5\r\n"
        "[MIDI]\r\nOutput=none\r\n"},
+      {"missing key, LF", "[Main]\nOctave=3\n", "Main", "Instrument", 5, "[Main]\nOctave=3\nInstrument=5\n"},
       {"missing key after the section's last key", "[Main]\nOctave=3\n\n[MIDI]\nOutput=none\n",
        "Main", "Instrument", 5, "[Main]\nOctave=3\nInstrument=5\n\n[MIDI]\nOutput=none\n"},
       {"missing key in a section without keys", "[Main]\n[MIDI]\nOutput=none\n", "Main",
        "Instrument", 5, "[Main]\nInstrument=5\n[MIDI]\nOutput=none\n"},
-      {"missing key in a CRLF file", "[Main]\r\nOctave=3\r\n", "Main", "Instrument", 5,
+      {"missing key, CRLF", "[Main]\r\nOctave=3\r\n", "Main", "Instrument", 5,
        "[Main]\r\nOctave=3\r\nInstrument=5\r\n"},
       {"missing key after a last line without break", "[Main]\nOctave=3", "Main", "Instrument",
        5, "[Main]\nOctave=3\nInstrument=5\n"},
@@ -195,14 +210,40 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine) {
       {"negative in decimal", "[Main]\nOctave=3\n", "Main", "Octave", -2, "[Main]\nOctave=-2\n"},
       {"smallest value", "[Main]\nOctave=3\n", "Main", "Octave", INT32_MIN,
        "[Main]\nOctave=-2147483648\n"},
+      {"CR, key added", "[Main]\rOctave=3\r", "Main", "Instrument", 5, "[Main]\rOctave=3\rInstrument=5\r"},
+      {"CR, key updated", "[Main]\rOctave=3\rInstrument=1\r", "Main", "Instrument", 5,
+       "[Main]\rOctave=3\rInstrument=5\r"},
+      {"CR, last line without a break", "[Main]\rOctave=3", "Main", "Instrument", 5,
+       "[Main]\rOctave=3\rInstrument=5\r"},
+      {"CR, key added before the next section", "[Main]\rOctave=3\r[MIDI]\rOutput=none\r", "Main",
+       "Instrument", 5, "[Main]\rOctave=3\rInstrument=5\r[MIDI]\rOutput=none\r"},
+      {"CR, section appended", "[MIDI]\rOutput=none\r", "Main", "Octave", 4,
+       "[MIDI]\rOutput=none\r[Main]\rOctave=4\r"},
+      {"CRLF file whose last line ends in a bare CR, key added", "[Main]\r\nOctave=3\r", "Main",
+       "Instrument", 5, "[Main]\r\nOctave=3\rInstrument=5\r\n"},
+      {"CRLF file whose last line ends in a bare CR, key updated", "[Main]\r\nOctave=3\r", "Main", "Octave",
+       6, "[Main]\r\nOctave=6\r"},
+      {"LF file whose last line ends in a bare CR", "[Main]\nOctave=3\r", "Main", "Instrument", 5,
+       "[Main]\nOctave=3\rInstrument=5\n"},
+      {"section header ended by a bare CR in an LF file", "[Main]\rOctave=3\n[MIDI]\nOutput=none\n", "Main",
+       "Instrument", 5, "[Main]\rOctave=3\nInstrument=5\n[MIDI]\nOutput=none\n"},
+      {"CR then CRLF: an empty line between", "[Main]\r\r\nOctave=3\r\n", "Main", "Instrument", 5,
+       "[Main]\r\r\nOctave=3\r\nInstrument=5\r\n"},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(Path());
     if (c.before) Store(*c.before);
+    std::vector<std::optional<std::string>> others;
+    for (const SectionKey& probe : kProbedKeys) others.push_back(ReadIniString(probe.section, probe.key, Path()));
     WriteIniInteger(c.section, c.key, c.value, Path());
     EXPECT_EQ(Contents(Path()), c.after);
     EXPECT_EQ(ReadIniInteger(c.section, c.key, 12345, Path()), c.value);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+      const SectionKey& probe = kProbedKeys[i];
+      if (std::string(probe.section) == c.section && std::string(probe.key) == c.key) continue;
+      EXPECT_EQ(ReadIniString(probe.section, probe.key, Path()), others[i]) << probe.section << "/" << probe.key;
+    }
     EXPECT_EQ(Entries(), std::set<std::string>{"velmora.INI"});  // no temporary left over
   }
 }
@@ -263,56 +304,6 @@ TEST_F(SettingsFile, ShutdownOfAFirstRunWritesBothKeys) {
   EXPECT_EQ(Contents(Path()), Lines({"[Main]", "Octave=4", "Instrument=0"}));
   EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, Path()), 4);
   EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, Path()), 0);
-}
-
-// A line ends at LF, CRLF or a lone CR, whatever the file mixes. A written
-// value must read back and every other key must still read as before, with
-// the other lines kept byte for byte. A new line ends like the file's first
-// LF or CRLF line, or with CR in a file that has only those.
-TEST_F(SettingsFile, EveryLineEndStyleKeepsTheOtherLinesAndReadsBack) {
-  struct Case {
-    const char* name;
-    std::string before;
-    const char* key;
-    std::int32_t value;
-    std::string after;
-  };
-  const Case cases[] = {
-      {"LF, key added", "[Main]\nOctave=3\n", "Instrument", 5, "[Main]\nOctave=3\nInstrument=5\n"},
-      {"CRLF, key added", "[Main]\r\nOctave=3\r\n", "Instrument", 5,
-       "[Main]\r\nOctave=3\r\nInstrument=5\r\n"},
-      {"CR, key added", "[Main]\rOctave=3\r", "Instrument", 5, "[Main]\rOctave=3\rInstrument=5\r"},
-      {"CR, key updated", "[Main]\rOctave=3\rInstrument=1\r", "Instrument", 5,
-       "[Main]\rOctave=3\rInstrument=5\r"},
-      {"CR, last line without a break", "[Main]\rOctave=3", "Instrument", 5,
-       "[Main]\rOctave=3\rInstrument=5\r"},
-      {"CR, key added before the next section", "[Main]\rOctave=3\r[MIDI]\rOutput=none\r", "Instrument",
-       5, "[Main]\rOctave=3\rInstrument=5\r[MIDI]\rOutput=none\r"},
-      {"CR, section appended", "[MIDI]\rOutput=none\r", "Octave", 4, "[MIDI]\rOutput=none\r[Main]\rOctave=4\r"},
-      {"CRLF file whose last line ends in a bare CR, key added", "[Main]\r\nOctave=3\r", "Instrument", 5,
-       "[Main]\r\nOctave=3\rInstrument=5\r\n"},
-      {"CRLF file whose last line ends in a bare CR, key updated", "[Main]\r\nOctave=3\r", "Octave", 6,
-       "[Main]\r\nOctave=6\r"},
-      {"LF file whose last line ends in a bare CR", "[Main]\nOctave=3\r", "Instrument", 5,
-       "[Main]\nOctave=3\rInstrument=5\n"},
-      {"section header ended by a bare CR in an LF file", "[Main]\rOctave=3\n[MIDI]\nOutput=none\n",
-       "Instrument", 5, "[Main]\rOctave=3\nInstrument=5\n[MIDI]\nOutput=none\n"},
-      {"CR then CRLF: an empty line between", "[Main]\r\r\nOctave=3\r\n", "Instrument", 5,
-       "[Main]\r\r\nOctave=3\r\nInstrument=5\r\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Store(c.before);
-    WriteIniInteger("Main", c.key, c.value, Path());
-    EXPECT_EQ(Contents(Path()), c.after);
-    EXPECT_EQ(ReadIniInteger("Main", c.key, 12345, Path()), c.value);
-    if (std::string(c.key) != "Octave") {
-      EXPECT_EQ(ReadIniInteger("Main", "Octave", 12345, Path()), 3);
-    }
-    if (c.before.find("Output") != std::string::npos) {
-      EXPECT_EQ(ReadIniString("MIDI", "Output", Path()), "none");
-    }
-  }
 }
 
 #ifndef _WIN32

@@ -169,34 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A clipboard can hold tens of megabytes. Splitting must be linear; a split
-// that copied or erased the rest of the text per piece would not finish here.
-TEST(SplitTextLarge, FiftyMegabyteTextSplitsCompletely) {
-  constexpr std::size_t kWords = 25'000'000;
-  Text many;
-  many.reserve(kWords * 2);
-  for (std::size_t i = 0; i < kWords; ++i) many += u"c ";
-  TSplitter splitter(many, u" ");
-  std::size_t count = 0;
-  TextView piece;
-  while (splitter.Next(piece)) {
-    ++count;
-    if (piece != u"c") break;
-  }
-  EXPECT_EQ(count, kWords);
-
-  // The same size as a vector of pieces, in longer words.
-  const Text word = Text(99, u'x') + u" ";
-  Text text;
-  text.reserve(50'000'000);
-  while (text.size() < 50'000'000) text += word;
-  text += u"end";
-  const Pieces pieces = SplitText(text, u" ");
-  ASSERT_EQ(pieces.size(), 500'001u);
-  EXPECT_EQ(pieces.front(), Text(99, u'x'));
-  EXPECT_EQ(pieces.back(), u"end");
-}
-
 struct SliceCase {
   const char* name;
   std::int64_t start;

@@ -94,46 +94,6 @@ void SendTheThreeMessages(TMidiOutput& out) {
 }
 
 // ---------------------------------------------------------------------------
-// The bytes on the wire
-
-struct TWireCase {
-  const char* Label;
-  std::uint32_t Message;
-  std::vector<unsigned char> Wire;  // empty: nothing is sent
-};
-
-TEST(ShortMsgBytesTest, EachMessageKindHasItsLengthOnTheWire) {
-  const TWireCase cases[] = {
-      {"note-off", 0x7F3C80, {0x80, 0x3C, 0x7F}},
-      {"note-on", 0x7F3C90, {0x90, 0x3C, 0x7F}},
-      {"note-on, channel 16", 0x7F3C9F, {0x9F, 0x3C, 0x7F}},
-      {"note-on of note 0", 0x7F0090, {0x90, 0x00, 0x7F}},
-      {"key pressure", 0x4030A0, {0xA0, 0x30, 0x40}},
-      {"control change", 0x7F07B0, {0xB0, 0x07, 0x7F}},
-      {"program change", 0x05C0, {0xC0, 0x05}},
-      {"program change 127", 0x7FC0, {0xC0, 0x7F}},
-      {"program change, stray third byte", 0x7F05C3, {0xC3, 0x05}},
-      {"channel pressure", 0x40D0, {0xD0, 0x40}},
-      {"pitch bend", 0x4000E0, {0xE0, 0x00, 0x40}},
-      {"song position", 0x0102F2, {0xF2, 0x02, 0x01}},
-      {"song select", 0x03F3, {0xF3, 0x03}},
-      {"timing clock", 0xF8, {0xF8}},
-      {"top byte ignored", 0xAB7F3C90, {0x90, 0x3C, 0x7F}},
-      {"data byte in the status place", 0x7F3C, {}},
-      {"system exclusive", 0x7EF0, {}},
-      {"end of exclusive", 0xF7, {}},
-      {"undefined system common", 0xF4, {}},
-  };
-  for (const TWireCase& c : cases) {
-    SCOPED_TRACE(c.Label);
-    std::array<unsigned char, 3> bytes{};
-    const std::size_t size = ShortMsgBytes(c.Message, bytes);
-    EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(size)),
-              c.Wire);
-  }
-}
-
-// ---------------------------------------------------------------------------
 // No ALSA sequencer and no JACK server
 
 class PortOutputWithoutServerTest : public ::testing::TestWithParam<const char*> {

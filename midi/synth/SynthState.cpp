@@ -1,0 +1,97 @@
+#include "midi/synth/SynthState.h"
+
+#include <optional>
+#include <utility>
+
+namespace velmora::midi {
+
+namespace {
+
+void SendToSynth(fluid_synth_t* synth, const TShortMsg& message) {
+  const int channel = message.Channel();
+  switch (message.Kind()) {
+    case kNoteOn:
+      if (message.Value2() == 0) {
+        fluid_synth_noteoff(synth, channel, message.Value1());
+      } else {
+        fluid_synth_noteon(synth, channel, message.Value1(), message.Value2());
+      }
+      break;
+    case kNoteOff:
+      fluid_synth_noteoff(synth, channel, message.Value1());
+      break;
+    case kProgramChange:
+      fluid_synth_program_change(synth, channel, message.Value1());
+      break;
+    case kControlChange:
+      fluid_synth_cc(synth, channel, message.Value1(), message.Value2());
+      break;
+    case kPitchBend:
+      fluid_synth_pitch_bend(synth, channel, message.Value1() | (message.Value2() << 7));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+TSynthState::TSynthState(std::string soundFont, TFluidSynthOptions options)
+    : SoundFont(std::move(soundFont)), Options(std::move(options)) {
+  PendingPrograms.fill(kNoProgram);
+  Programs.fill(kNoProgram);
+}
+
+TSynthState::~TSynthState() {
+  // The stream's and the driver's threads render from the synth: they go
+  // first.
+  Sink.reset();
+  if (Driver != nullptr) delete_fluid_audio_driver(Driver);
+  if (Synth != nullptr) delete_fluid_synth(Synth);
+  if (Settings != nullptr) delete_fluid_settings(Settings);
+}
+
+bool TSynthState::MayRead(const TShortMsg& message) const {
+  const auto channel = static_cast<std::size_t>(message.Channel());
+  if (message.IsProgramChange()) {
+    const int key = PresetKey(message.Channel(), message.Value1());
+    for (int other = 0; other < kSynthChannels; ++other) {
+      const int program = Programs[static_cast<std::size_t>(other)];
+      if (program != kNoProgram && PresetKey(other, program) == key) return false;  // resident
+    }
+    return true;
+  }
+  return message.IsNoteOn() && Programs[channel] == kNoProgram;
+}
+
+void TSynthState::SendAndTrack(std::unique_lock<std::mutex>& lock, const TShortMsg& message,
+                               bool unlockWhileSending) {
+  const auto channel = static_cast<std::size_t>(message.Channel());
+  const bool needsPreset = message.IsNoteOn() && Programs[channel] == kNoProgram;
+  if (unlockWhileSending) lock.unlock();
+  if (needsPreset) fluid_synth_program_change(Synth, message.Channel(), 0);
+  SendToSynth(Synth, message);
+  if (unlockWhileSending) lock.lock();
+  if (needsPreset) Programs[channel] = 0;
+  if (message.IsProgramChange()) {
+    Programs[channel] = message.Value1();
+    Keeper.ProgramChanged(message.Channel());
+  }
+}
+
+void TSynthState::Send(std::unique_lock<std::mutex>& lock, std::uint32_t message) {
+  SendAndTrack(lock, TShortMsg(message), true);
+}
+
+bool TSynthState::HasIdleWork() { return Keeper.Next(Programs).has_value(); }
+
+void TSynthState::DoIdleWork(std::unique_lock<std::mutex>& lock) {
+  const std::optional<TNeighbourKeeper::TChange> change = Keeper.Next(Programs);
+  if (!change) return;
+  lock.unlock();
+  fluid_synth_program_change(Synth, change->Channel, change->Program);
+  lock.lock();
+  Programs[static_cast<std::size_t>(change->Channel)] = change->Program;
+}
+
+}  // namespace velmora::midi

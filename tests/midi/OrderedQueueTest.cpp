@@ -1,0 +1,138 @@
+// The synthesizer's ordered queue, served on a thread of its own with a
+// server that records what it is given and can hold a send back.
+
+#include "midi/synth/OrderedQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::midi {
+namespace {
+
+using std::chrono::milliseconds;
+using TClock = TOrderedQueue::TClock;
+
+class TRecordingServer final : public TOrderedQueue::TServer {
+ public:
+  bool Stopping() override { return Stop; }
+  void Send(std::unique_lock<std::mutex>& lock, std::uint32_t message) override {
+    Log.push_back("send " + std::to_string(message));
+    if (message != HoldBack) return;
+    // As the synthesizer reading samples: the lock is free meanwhile.
+    lock.unlock();
+    Entered.set_value();
+    Release.wait();
+    lock.lock();
+  }
+  bool HasIdleWork() override { return IdleWork > 0; }
+  void DoIdleWork(std::unique_lock<std::mutex>&) override {
+    --IdleWork;
+    Log.push_back("idle");
+    IdleTimes.push_back(TClock::now());
+  }
+
+  bool Stop = false;
+  std::vector<std::string> Log;
+  std::uint32_t HoldBack = 0;  // 0: none
+  std::promise<void> Entered;
+  std::shared_future<void> Release;
+  int IdleWork = 0;
+  std::vector<TClock::time_point> IdleTimes;
+};
+
+class OrderedQueue : public testing::Test {
+ protected:
+  void Start(TClock::duration idleDelay) {
+    queue_ = std::make_unique<TOrderedQueue>(changed_, idleDelay);
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      queue_->Serve(lock, server_);
+    });
+  }
+  void TearDown() override {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      server_.Stop = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // Until the queue is idle and the server has no work left.
+  void WaitUntilDone() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_->Idle() && server_.IdleWork == 0; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  TRecordingServer server_;
+  std::unique_ptr<TOrderedQueue> queue_;
+  std::thread thread_;
+};
+
+TEST_F(OrderedQueue, MessagesSentWhileOneIsBeingSentWaitBehindItInOrder) {
+  std::promise<void> release;
+  server_.Release = release.get_future().share();
+  server_.HoldBack = 1;
+  Start(milliseconds(0));
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_FALSE(queue_->MustQueue(false)) << "an idle queue holds up a message that reads nothing";
+    EXPECT_TRUE(queue_->MustQueue(true));
+    queue_->Push(1);
+  }
+  server_.Entered.get_future().wait();
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_TRUE(queue_->Busy());
+    EXPECT_FALSE(queue_->Idle());
+    // Even a message that reads nothing must not overtake the one being sent.
+    EXPECT_TRUE(queue_->MustQueue(false));
+    queue_->Push(2);
+    queue_->Push(3);
+  }
+  release.set_value();
+  WaitUntilDone();
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(server_.Log, (std::vector<std::string>{"send 1", "send 2", "send 3"}));
+  EXPECT_FALSE(queue_->MustQueue(false));
+}
+
+TEST_F(OrderedQueue, IdleWorkWaitsForAPauseInTheMessagesAndComesAfterThem) {
+  constexpr milliseconds kDelay(50);
+  Start(kDelay);
+  TClock::time_point queued;
+  {
+    std::lock_guard lock(mutex_);
+    server_.IdleWork = 2;
+    queued = TClock::now();
+    queue_->Push(7);
+  }
+  WaitUntilDone();
+  TClock::time_point touched;
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(server_.Log, (std::vector<std::string>{"send 7", "idle", "idle"}));
+    ASSERT_EQ(server_.IdleTimes.size(), 2u);
+    EXPECT_GE(server_.IdleTimes[0] - queued, kDelay);
+    // A message sent around the queue starts the pause anew.
+    server_.IdleWork = 1;
+    touched = TClock::now();
+    queue_->Touch();
+  }
+  WaitUntilDone();
+  std::lock_guard lock(mutex_);
+  ASSERT_EQ(server_.IdleTimes.size(), 3u);
+  EXPECT_GE(server_.IdleTimes[2] - touched, kDelay);
+}
+
+}  // namespace
+}  // namespace velmora::midi
