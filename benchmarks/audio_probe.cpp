@@ -38,8 +38,8 @@
 //                                        on stdout: what a plain stream
 //                                        (pacat) plays as a control
 //   audio_probe now                      the clock, for events of a script
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <pulse/pulseaudio.h>
@@ -58,9 +58,9 @@
 #include <ctime>
 #include <fstream>
 #include <random>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -190,8 +190,8 @@ bool OwnedBy(Display* display, Window window, pid_t pid) {
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
   bool owned = false;
-  if (XGetWindowProperty(display, window, wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(display, window, wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+          Success &&
       data != nullptr) {
     owned = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
     XFree(data);
@@ -290,9 +290,7 @@ struct TRecording {
   std::int64_t FrameAt(double ns, double origin) const {
     return static_cast<std::int64_t>((ns - origin) * kRate / 1e9);
   }
-  static double TimeOf(std::int64_t frame, double origin) {
-    return origin + static_cast<double>(frame) * 1e9 / kRate;
-  }
+  static double TimeOf(std::int64_t frame, double origin) { return origin + static_cast<double>(frame) * 1e9 / kRate; }
   int Level(std::int64_t frame) const {
     return std::max(std::abs(int{Samples[2 * frame]}), std::abs(int{Samples[2 * frame + 1]}));
   }
@@ -350,8 +348,9 @@ int Gaps(const std::string& prefix, long long fromNs, long long toNs, const char
   // better than a few milliseconds.
   const double origin = recording.OriginAround(static_cast<double>(fromNs));
   const std::int64_t from = std::max<std::int64_t>(0, recording.FrameAt(static_cast<double>(fromNs), origin));
-  const std::int64_t to = std::min(
-      recording.Frames(), recording.FrameAt(static_cast<double>(toNs), recording.OriginAround(static_cast<double>(toNs))));
+  const std::int64_t to =
+      std::min(recording.Frames(),
+               recording.FrameAt(static_cast<double>(toNs), recording.OriginAround(static_cast<double>(toNs))));
   // AUDIO_GAPS_LIST set: each gap's start and length on stderr as well.
   const bool list = std::getenv("AUDIO_GAPS_LIST") != nullptr;
   int count = 0;
@@ -498,7 +497,8 @@ int Tone(double seconds) {
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(4800, frames - done));
     for (std::size_t i = 0; i < n; ++i) {
       const double phase = 2.0 * M_PI * 440.0 * static_cast<double>(done + static_cast<std::int64_t>(i)) / kRate;
-      const auto value = static_cast<std::int16_t>(std::lround(6000.0 * std::sin(phase) + (std::sin(phase) >= 0 ? 1 : -1)));
+      const auto value =
+          static_cast<std::int16_t>(std::lround(6000.0 * std::sin(phase) + (std::sin(phase) >= 0 ? 1 : -1)));
       block[2 * i] = block[2 * i + 1] = value;
     }
     if (std::fwrite(block.data(), sizeof(std::int16_t) * 2, n, stdout) != n) return 1;
@@ -517,7 +517,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "tone") return Tone(std::atof(argv[2]));
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "record" && argc == 4) return Record(argv[2], argv[3]);
-  if (mode == "keys" && argc == 7) return Keys(std::atoi(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), argv[6]);
+  if (mode == "keys" && argc == 7)
+    return Keys(std::atoi(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), argv[6]);
   if (mode == "hold" && argc == 4) return Keys(1, std::atof(argv[2]) * 1000, 0, 0, argv[3]);
   if (mode == "launch" && argc >= 4) return Launch(std::atof(argv[2]), argv + 3);
   if (mode == "onsets" && argc == 4) return Onsets(argv[2], argv[3]);

@@ -52,9 +52,7 @@ void SleepUs(long us) {
   }
 }
 
-void Pause(long ms) {
-  SleepUs(ms * 1000 + std::uniform_int_distribution<long>(0, 2000)(gRandom));
-}
+void Pause(long ms) { SleepUs(ms * 1000 + std::uniform_int_distribution<long>(0, 2000)(gRandom)); }
 
 long long ClockUs(clockid_t clock) {
   timespec now;
@@ -221,11 +219,10 @@ int main(int argc, char** argv) {
   // jack_get_time needs a client of the server; only "listen" activates it.
   jack_status_t status{};
   const char* name = mode == "listen" ? "latency_listen" : "latency_probe";
-  gClient = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
-                             &status);
+  gClient = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
   if (gClient == nullptr) {
-    std::fprintf(stderr, "velmora_latency_probe: cannot open the JACK client %s (status 0x%x)\n",
-                 name, static_cast<unsigned>(status));
+    std::fprintf(stderr, "velmora_latency_probe: cannot open the JACK client %s (status 0x%x)\n", name,
+                 static_cast<unsigned>(status));
     return 1;
   }
   int result = 2;

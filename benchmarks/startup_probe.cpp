@@ -33,9 +33,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <vector>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,8 +53,8 @@ bool WindowPid(Display* display, Window window, Atom netWmPid, pid_t* pid) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) != Success) {
+  if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+      Success) {
     return false;
   }
   const bool found = data != nullptr && type == XA_CARDINAL && format == 32 && count == 1;

@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     int Program;
     int PauseMs;
   };
-  const std::vector<TChange> changes = {{40, 50}, {48, 50}, {73, 50}, {19, 50}, {56, 50}, {24, 50},
+  const std::vector<TChange> changes = {{40, 50},  {48, 50},  {73, 50},  {19, 50},  {56, 50},  {24, 50},
                                         {25, 500}, {26, 500}, {27, 500}, {28, 500}, {27, 500}, {26, 500}};
 
   velmora::midi::TFluidSynthOptions options;
@@ -118,14 +118,13 @@ int main(int argc, char** argv) {
     output.Render(left.data(), right.data(), 64);  // waits until the note is in
     const auto ready = TClock::now();
     output.ShortMsg(0x7F3C80u);
-    std::printf("%-8d %-10.3f %-14.3f %-14.1f %-14.1f\n", change.Program, Ms(sent - start), cpu,
-                Ms(ready - start), Ms(plainEnd - plainStart));
+    std::printf("%-8d %-10.3f %-14.3f %-14.1f %-14.1f\n", change.Program, Ms(sent - start), cpu, Ms(ready - start),
+                Ms(plainEnd - plainStart));
     worstCaller = std::max(worstCaller, Ms(sent - start));
     worstCallerCpu = std::max(worstCallerCpu, cpu);
     worstInPlace = std::max(worstInPlace, Ms(plainEnd - plainStart));
   }
-  std::printf("worst: caller %.3f ms (cpu %.3f ms), in place %.1f ms\n", worstCaller, worstCallerCpu,
-              worstInPlace);
+  std::printf("worst: caller %.3f ms (cpu %.3f ms), in place %.1f ms\n", worstCaller, worstCallerCpu, worstInPlace);
   delete_fluid_synth(plain);
   delete_fluid_settings(settings);
   return 0;

@@ -240,18 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   TReader in(data + 1, size - 1);
   switch (data[0] % 4) {
-    case 0:
-      NumberCheck(in);
-      break;
-    case 1:
-      ExtendedCheck(in);
-      break;
-    case 2:
-      SplitCheck(in);
-      break;
-    default:
-      CopyCheck(in);
-      break;
+    case 0: NumberCheck(in); break;
+    case 1: ExtendedCheck(in); break;
+    case 2: SplitCheck(in); break;
+    default: CopyCheck(in); break;
   }
   return 0;
 }

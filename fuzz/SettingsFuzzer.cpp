@@ -73,8 +73,8 @@ std::string Load() {
 }
 
 struct Line {
-  std::string_view text;   // without its break
-  std::string_view brk;    // "\r\n", "\n", "\r" or empty (last line only)
+  std::string_view text;  // without its break
+  std::string_view brk;   // "\r\n", "\n", "\r" or empty (last line only)
 };
 
 std::vector<Line> CutLines(std::string_view bytes) {
@@ -84,7 +84,8 @@ std::vector<Line> CutLines(std::string_view bytes) {
     std::size_t end = begin;
     while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
     std::size_t next = end;
-    if (next < bytes.size()) next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
+    if (next < bytes.size())
+      next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
     lines.push_back({bytes.substr(begin, end - begin), bytes.substr(end, next - end)});
     begin = next;
   }
@@ -134,8 +135,8 @@ bool IsSectionHeader(std::string_view text, std::string_view section) {
          SameLetters(Trim(text.substr(1, text.size() - 2)), section);
 }
 
-[[noreturn]] void Fail(const char* what, const std::string& before, const std::string& after,
-                       const char* key, std::int32_t value) {
+[[noreturn]] void Fail(const char* what, const std::string& before, const std::string& after, const char* key,
+                       std::int32_t value) {
   std::fprintf(stderr, "\n*** settings invariant broken: %s\n*** wrote %s=%d\n", what, key, value);
   const auto dump = [](const char* name, const std::string& bytes) {
     std::fprintf(stderr, "*** %s (%zu bytes):", name, bytes.size());
@@ -180,13 +181,13 @@ bool IsBeforeWithAdditions(const std::vector<Line>& before, const std::vector<Li
 // line of the written key, which may go. New lines may only be that key with
 // its new value, a header of the section, or empty. The last old line may
 // gain the line break it lacked.
-bool OnlyTheKeyLineChanged(const std::vector<Line>& before, const std::vector<Line>& after,
-                           std::string_view key, std::int32_t value) {
+bool OnlyTheKeyLineChanged(const std::vector<Line>& before, const std::vector<Line>& after, std::string_view key,
+                           std::int32_t value) {
   const std::string written = std::to_string(value);
   const auto mayAdd = [&](const Line& line) {
     std::string_view newValue;
-    return (NamesKey(line.text, key, &newValue) && newValue == written) ||
-           IsSectionHeader(line.text, kSection) || Trim(line.text).empty();
+    return (NamesKey(line.text, key, &newValue) && newValue == written) || IsSectionHeader(line.text, kSection) ||
+           Trim(line.text).empty();
   };
   if (IsBeforeWithAdditions(before, after, std::nullopt, mayAdd)) return true;
   // Which of the key's lines was the written one is the reader's business;

@@ -40,8 +40,8 @@ using namespace velmora;
 // longest sleep there can be.
 constexpr std::int32_t kLongestSleepMs = 2 * LongNoteMs;
 
-constexpr std::uint16_t kEventKeys[16] = {'C', 'D', 'E', 'F', 'G', 'A', 'B', 'V',
-                                          VK_ESCAPE, VK_ESCAPE, VK_INSERT, VK_NEXT,
+constexpr std::uint16_t kEventKeys[16] = {'C',      'D',    'E',         'F',        'G',       'A',
+                                          'B',      'V',    VK_ESCAPE,   VK_ESCAPE,  VK_INSERT, VK_NEXT,
                                           VK_PRIOR, VK_ADD, VK_SUBTRACT, VK_OEM_PLUS};
 constexpr TShiftState kEventShifts[4] = {ssNone, ssShift, ssCtrl, ssAlt};
 
@@ -118,15 +118,9 @@ class TFuzzShell final : public TShell {
         if (Keyboard->AbortRequested && !abortBefore) EscTaken = true;
         break;
       }
-      case 1:
-        Keyboard->KeyUp(key, shift);
-        break;
-      case 2:
-        Keyboard->MouseDown(shape);
-        break;
-      default:
-        Keyboard->MouseUp(shape);
-        break;
+      case 1: Keyboard->KeyUp(key, shift); break;
+      case 2: Keyboard->MouseDown(shape); break;
+      default: Keyboard->MouseUp(shape); break;
     }
     InUserEvent = false;
   }
@@ -184,7 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<bool> litByUser(12, false);
   const auto shapes = keyboard.Shapes();
   for (std::size_t i = 0; i < shapes.size(); ++i)
-    shapes[i]->OnChange = [&, i](const TShape& s) { litByUser[i] = s.BrushColor() != s.IdleColor() && shell.InUserEvent; };
+    shapes[i]->OnChange = [&, i](const TShape& s) {
+      litByUser[i] = s.BrushColor() != s.IdleColor() && shell.InUserEvent;
+    };
 
   keyboard.Midi.MidiOpen();
   keyboard.Engine.CurrentOctave = startOctave;

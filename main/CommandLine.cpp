@@ -14,12 +14,9 @@ TInfoRequest InfoRequestOf(const std::vector<Text>& arguments) {
 
 std::string InfoText(TInfoRequest request, bool swedish) {
   switch (request) {
-    case TInfoRequest::None:
-      return {};
-    case TInfoRequest::Version:
-      return "Velmora " VELMORA_VERSION "\n";
-    case TInfoRequest::Help:
-      break;
+    case TInfoRequest::None: return {};
+    case TInfoRequest::Version: return "Velmora " VELMORA_VERSION "\n";
+    case TInfoRequest::Help: break;
   }
   if (swedish) {
     return "Anv\u00e4ndning: velmora [/SWEDISH | /ENGLISH]\n"

@@ -39,7 +39,7 @@ TKeyboard::TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output)
       Midi(std::move(output)), Engine(Midi, shell), shell_(shell) {}
 
 std::array<TShape*, 12> TKeyboard::Shapes() {
-  return {&ShapeC, &ShapeD, &ShapeE, &ShapeF, &ShapeG, &ShapeA,
+  return {&ShapeC, &ShapeD,  &ShapeE,  &ShapeF,  &ShapeG,  &ShapeA,
           &ShapeB, &ShapeCS, &ShapeDS, &ShapeFS, &ShapeGS, &ShapeAS};
 }
 

@@ -97,10 +97,8 @@ std::unique_ptr<TMidiOutput> CreateOutput(const TOutputConfig& config) {
 #endif
     }
     case TOutputChoice::TKind::Virtual:
-    case TOutputChoice::TKind::Port:
-      return OrSilent(PortOutput(choice));
-    case TOutputChoice::TKind::None:
-      break;
+    case TOutputChoice::TKind::Port: return OrSilent(PortOutput(choice));
+    case TOutputChoice::TKind::None: break;
   }
   return std::make_unique<TSilentOutput>();
 }

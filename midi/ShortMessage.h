@@ -22,8 +22,7 @@ constexpr std::uint32_t PackShortMsg(std::uint8_t status, std::uint8_t data1, st
 // A packed message taken apart.
 struct TShortMsg {
   constexpr explicit TShortMsg(std::uint32_t packed)
-      : Status(static_cast<std::uint8_t>(packed & 0xFFu)),
-        Data1(static_cast<std::uint8_t>((packed >> 8) & 0xFFu)),
+      : Status(static_cast<std::uint8_t>(packed & 0xFFu)), Data1(static_cast<std::uint8_t>((packed >> 8) & 0xFFu)),
         Data2(static_cast<std::uint8_t>((packed >> 16) & 0xFFu)) {}
 
   // The message kind of a channel message (its status without the channel).
@@ -49,12 +48,9 @@ struct TShortMsg {
     if (Status < 0x80u) return 0;
     switch (Kind()) {
       case 0xC0:
-      case 0xD0:
-        return 2;
-      case 0xF0:
-        break;
-      default:
-        return 3;
+      case 0xD0: return 2;
+      case 0xF0: break;
+      default: return 3;
     }
     switch (Status) {
       case 0xF1:  // time code quarter frame
@@ -68,10 +64,8 @@ struct TShortMsg {
       case 0xFB:
       case 0xFC:
       case 0xFE:
-      case 0xFF:
-        return 1;
-      default:
-        return 0;
+      case 0xFF: return 1;
+      default: return 0;
     }
   }
 

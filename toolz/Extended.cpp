@@ -36,8 +36,7 @@ Product128 Multiply64(std::uint64_t a, std::uint64_t b) {
 
   // Each partial sum below stays under 2^64.
   const std::uint64_t middle = (lowLow >> 32) + (lowHigh & 0xFFFFFFFFu) + (highLow & 0xFFFFFFFFu);
-  return {highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32),
-          (middle << 32) | (lowLow & 0xFFFFFFFFu)};
+  return {highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32), (middle << 32) | (lowLow & 0xFFFFFFFFu)};
 }
 
 // Rounds significand + (round bit, sticky) to nearest, ties to even.

@@ -22,8 +22,7 @@ class TExtended {
   int Exponent() const { return exponent_; }  // value = significand * 2^exponent
 
  private:
-  constexpr TExtended(std::uint64_t significand, int exponent)
-      : significand_(significand), exponent_(exponent) {}
+  constexpr TExtended(std::uint64_t significand, int exponent) : significand_(significand), exponent_(exponent) {}
   std::uint64_t significand_ = 0;  // top bit set unless zero
   int exponent_ = 0;
 };

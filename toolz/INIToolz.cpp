@@ -144,7 +144,7 @@ ParsedLine ParseLine(std::string_view text) {
 // alike.
 struct SectionPlace {
   std::optional<Line> sectionLine;
-  std::optional<Line> lastKeyLine;        // of that section
+  std::optional<Line> lastKeyLine;            // of that section
   std::vector<std::optional<Line>> keyLines;  // one per key asked for
 };
 
@@ -177,9 +177,7 @@ std::string_view Unquoted(std::string_view value) {
   return value;
 }
 
-std::string EffectivePath(const std::string& fileName) {
-  return fileName.empty() ? SettingsPath() : fileName;
-}
+std::string EffectivePath(const std::string& fileName) { return fileName.empty() ? SettingsPath() : fileName; }
 
 // A new line ends like the file's first LF or CRLF line; a file that ends
 // its lines with CR alone gets CR.
@@ -280,8 +278,8 @@ void AppendUtf8(std::string& out, char32_t c) {
 struct TDecodedFile {
   enum TEncoding { kBytes, kUtf16LE, kUtf16BE };
   TEncoding Encoding = kBytes;
-  std::string Text;       // UTF-8 (lone surrogates as three bytes each)
-  std::string OddByte;    // a last byte that makes no whole unit
+  std::string Text;     // UTF-8 (lone surrogates as three bytes each)
+  std::string OddByte;  // a last byte that makes no whole unit
 };
 
 TDecodedFile DecodeFile(std::string bytes) {
@@ -346,7 +344,8 @@ std::string EncodeFile(const TDecodedFile& file, std::string_view text) {
 }
 
 // The values of keys of one section, read in one pass.
-std::vector<std::optional<std::string>> ReadValues(const std::string& section, const std::vector<std::string_view>& keys,
+std::vector<std::optional<std::string>> ReadValues(const std::string& section,
+                                                   const std::vector<std::string_view>& keys,
                                                    const std::string& fileName) {
   std::vector<std::optional<std::string>> values(keys.size());
   const std::string path = EffectivePath(fileName);
@@ -461,8 +460,7 @@ std::optional<std::string> ReadIniString(const std::string& section, const std::
   }
 }
 
-std::vector<std::optional<std::string>> ReadIniStrings(const std::string& section,
-                                                       const std::vector<std::string>& keys,
+std::vector<std::optional<std::string>> ReadIniStrings(const std::string& section, const std::vector<std::string>& keys,
                                                        const std::string& fileName) {
   try {
     return ReadValues(section, {keys.begin(), keys.end()}, fileName);
@@ -471,8 +469,8 @@ std::vector<std::optional<std::string>> ReadIniStrings(const std::string& sectio
   }
 }
 
-std::int32_t ReadIniInteger(const std::string& section, const std::string& key,
-                            std::int32_t fallback, const std::string& fileName) {
+std::int32_t ReadIniInteger(const std::string& section, const std::string& key, std::int32_t fallback,
+                            const std::string& fileName) {
   try {
     return ToInteger(ReadValues(section, {key}, fileName)[0], fallback);
   } catch (...) {
@@ -500,8 +498,7 @@ void WriteIniInteger(const std::string& section, const std::string& key, std::in
   WriteIniIntegers(section, {{key, value}}, fileName);
 }
 
-void WriteIniIntegers(const std::string& section,
-                      const std::vector<std::pair<std::string, std::int32_t>>& values,
+void WriteIniIntegers(const std::string& section, const std::vector<std::pair<std::string, std::int32_t>>& values,
                       const std::string& fileName) {
   try {
     const std::string path = EffectivePath(fileName);

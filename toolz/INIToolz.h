@@ -54,12 +54,11 @@ std::optional<std::string> ReadIniString(const std::string& section, const std::
                                          const std::string& fileName);
 
 // Several keys of one section, read in one pass over the file.
-std::vector<std::optional<std::string>> ReadIniStrings(const std::string& section,
-                                                       const std::vector<std::string>& keys,
+std::vector<std::optional<std::string>> ReadIniStrings(const std::string& section, const std::vector<std::string>& keys,
                                                        const std::string& fileName);
 
-std::int32_t ReadIniInteger(const std::string& section, const std::string& key,
-                            std::int32_t fallback, const std::string& fileName);
+std::int32_t ReadIniInteger(const std::string& section, const std::string& key, std::int32_t fallback,
+                            const std::string& fileName);
 
 // Several keys of one section with their fallbacks, in one pass.
 std::vector<std::int32_t> ReadIniIntegers(const std::string& section,
@@ -71,8 +70,7 @@ void WriteIniInteger(const std::string& section, const std::string& key, std::in
 
 // Several keys of one section in a single replace of the file, so another
 // copy writing at the same moment never leaves half of each.
-void WriteIniIntegers(const std::string& section,
-                      const std::vector<std::pair<std::string, std::int32_t>>& values,
+void WriteIniIntegers(const std::string& section, const std::vector<std::pair<std::string, std::int32_t>>& values,
                       const std::string& fileName);
 
 }  // namespace velmora

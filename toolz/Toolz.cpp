@@ -98,8 +98,7 @@ Text CopyText(TextView text, std::int64_t start, std::int64_t count) {
   if (start < 1) start = 1;
   if (count <= 0 || start > length) return {};
   const std::int64_t available = length - start + 1;
-  return Text(text.substr(static_cast<std::size_t>(start - 1),
-                          static_cast<std::size_t>(std::min(count, available))));
+  return Text(text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(std::min(count, available))));
 }
 
 Text LeftText(TextView text, std::int64_t count) { return CopyText(text, 1, count); }
@@ -161,8 +160,7 @@ std::int32_t TextToIntDef(TextView text, std::int32_t fallback) {
     magnitude = std::min(magnitude * 10 + (c - u'0'), kLimit);
   }
   const std::int64_t value = negative ? -magnitude : magnitude;
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
     return fallback;
   }
   return static_cast<std::int32_t>(value);
@@ -172,8 +170,8 @@ Text FormatInteger(std::int32_t value) {
   // The pattern "#,###;#,###;0": always groups of three, never a sign, and
   // the separator of the user's locale whatever its own number options say.
   const Text separator = UserThousandsSeparator();
-  std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(-std::int64_t{value})
-                                      : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? static_cast<std::uint64_t>(-std::int64_t{value}) : static_cast<std::uint64_t>(value);
   std::u16string digits;
   do {
     digits.push_back(static_cast<char16_t>(u'0' + magnitude % 10));
@@ -241,8 +239,7 @@ std::string ToUtf8(TextView text) {
   result.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t code = text[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
       ++i;
     } else if (code >= 0xD800 && code <= 0xDFFF) {

@@ -89,9 +89,7 @@ Text CopyText(TextView text, std::int64_t start, std::int64_t count);
 Text LeftText(TextView text, std::int64_t count);
 Text RightText(TextView text, std::int64_t count);
 
-inline bool IsInRange(std::int32_t value, std::int32_t low, std::int32_t high) {
-  return low <= value && value <= high;
-}
+inline bool IsInRange(std::int32_t value, std::int32_t low, std::int32_t high) { return low <= value && value <= high; }
 
 // An optional sign, then decimal digits within the 32-bit signed range, or up
 // to eight significant hexadecimal digits after "$", "x", "X", "0x" or "0X"

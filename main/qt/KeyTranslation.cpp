@@ -15,8 +15,8 @@ namespace {
 bool IsNonLatinLetter(int qtKey) {
   if (qtKey <= 0x7F || qtKey > 0x10FFFF) return false;
   const auto c = static_cast<char32_t>(qtKey);
-  return QChar::isLetter(c) && QChar::script(c) != QChar::Script_Latin &&
-         QChar::script(c) != QChar::Script_Common && QChar::script(c) != QChar::Script_Inherited;
+  return QChar::isLetter(c) && QChar::script(c) != QChar::Script_Latin && QChar::script(c) != QChar::Script_Common &&
+         QChar::script(c) != QChar::Script_Inherited;
 }
 
 }  // namespace
@@ -39,7 +39,8 @@ char LatinLetterOfKey(std::uint32_t keycode) {
 }
 
 std::uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers, std::uint32_t nativeScanCode) {
-  if (nativeScanCode != 0 && IsNonLatinLetter(qtKey)) return static_cast<std::uint16_t>(LatinLetterOfKey(nativeScanCode));
+  if (nativeScanCode != 0 && IsNonLatinLetter(qtKey))
+    return static_cast<std::uint16_t>(LatinLetterOfKey(nativeScanCode));
   const std::uint16_t code = VirtualKeyOf(qtKey, modifiers);
   // Greek puts a semicolon on the key of Q: a letter key all the same.
   if (code == 0 && nativeScanCode != 0 && LatinLetterByPlace(nativeScanCode) != 0 && KeymapHasNoLatinLetter())

@@ -8,21 +8,21 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QWindow>
-#include <QtMath>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
+#include <QtMath>
 #include <chrono>
 #include <thread>
 
 #include "generated/Version.h"
 #include "main/Application.h"
 #include "main/Texts.h"
-#include "main/qt/KeyTranslation.h"
-#include "main/qt/X11.h"
 #include "main/qt/AboutBox.h"
 #include "main/qt/ClipboardToolz.h"
 #include "main/qt/FormToolz.h"
+#include "main/qt/KeyTranslation.h"
+#include "main/qt/X11.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {
@@ -54,11 +54,9 @@ QIcon VelmoraIcon() {
 }  // namespace
 
 TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
-    : QMainWindow(nullptr,
-                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      Keyboard(*this, output ? std::move(output) : OutputFromSettings()),
-      settingsFile_(std::move(settingsFile)) {
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      Keyboard(*this, output ? std::move(output) : OutputFromSettings()), settingsFile_(std::move(settingsFile)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Velmora 1.0"));
   setWindowIcon(VelmoraIcon());
@@ -244,8 +242,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseButtonRelease:
         if (WindowMouseEvent(static_cast<QMouseEvent*>(event))) return true;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return QMainWindow::eventFilter(watched, event);

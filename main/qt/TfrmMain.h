@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "main/qt/Controls.h"
 #include "main/KeyCodes.h"
 #include "main/Keyboard.h"
 #include "main/KeysDown.h"
 #include "main/Shell.h"
+#include "main/qt/Controls.h"
 #include "midi/MidiOutput.h"
 
 class QAction;

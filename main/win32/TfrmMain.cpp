@@ -113,8 +113,8 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
   constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT frame = ScaledBounds(0, 0, kClientWidth, kClientHeight, dpi_);
   AdjustWindowRectEx(&frame, style, TRUE, 0);
-  Handle = CreateWindowExW(0, kFormClass, L"Velmora 1.0", style, CW_USEDEFAULT, CW_USEDEFAULT,
-                           frame.right - frame.left, frame.bottom - frame.top, nullptr, mnuMain, instance, this);
+  Handle = CreateWindowExW(0, kFormClass, L"Velmora 1.0", style, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                           frame.bottom - frame.top, nullptr, mnuMain, instance, this);
   SetAcceleratorWindow(Handle, Shortcuts);
 
   // Created bottom to top; each is then raised above the ones before, so
@@ -124,15 +124,15 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
     TShapeWindow& shape = Shapes[i];
     shape.Form = this;
     shape.Model = models[i];
-    shape.Handle = CreateWindowExW(0, kShapeClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
-                                   Handle, nullptr, instance, nullptr);
+    shape.Handle = CreateWindowExW(0, kShapeClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, Handle,
+                                   nullptr, instance, nullptr);
     SetWindowLongPtrW(shape.Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shape));
     SetWindowPos(shape.Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     shape.Model->OnChange = [handle = shape.Handle](const TShape&) { InvalidateRect(handle, nullptr, FALSE); };
   }
   const auto panel = [&] {
-    return CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, Handle,
-                           nullptr, instance, nullptr);
+    return CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, Handle, nullptr,
+                           instance, nullptr);
   };
   PanelOctave = panel();
   PanelInstrument = panel();
@@ -156,9 +156,8 @@ void TfrmMain::LayOut(int dpi) {
   // Always from the layout at 96 dots per inch: moving between screens back
   // and forth never adds up roundings.
   dpi_ = dpi;
-  HFONT font = CreateFontW(-Scaled(11, dpi_), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                           L"Verdana");
+  HFONT font = CreateFontW(-Scaled(11, dpi_), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Verdana");
   const auto place = [this](HWND window, int left, int top, int width, int height) {
     const RECT bounds = ScaledBounds(left, top, width, height, dpi_);
     SetWindowPos(window, nullptr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
@@ -281,8 +280,7 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(wParam) == kCmdQuit) mnuMainFileQuitClick();
       if (LOWORD(wParam) == kCmdAbout) mnuMainHelpAboutClick();
       return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;  // the program never holds the session back
+    case WM_QUERYENDSESSION: return TRUE;  // the program never holds the session back
     case WM_ENDSESSION:
       if (wParam != FALSE) EndSession();
       return 0;
@@ -300,9 +298,7 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       LayOut(HIWORD(wParam));
       return 0;
     }
-    case WM_SETTINGCHANGE:
-      ResetLocaleIdentifier();
-      break;
+    case WM_SETTINGCHANGE: ResetLocaleIdentifier(); break;
     default:
       if (message == taskbarCreated_ && taskbarCreated_ != 0) ResetLocaleIdentifier();
       break;

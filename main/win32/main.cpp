@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "main/Application.h"
-#include "main/win32/TfrmMain.h"
 #include "main/win32/FormToolz.h"
+#include "main/win32/TfrmMain.h"
 #include "toolz/Toolz.h"
 #include "toolz/Win32.h"
 

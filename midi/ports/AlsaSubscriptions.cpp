@@ -69,9 +69,8 @@ bool TAlsaSubscriptions::Start(const std::string& name, std::function<void()> su
   if (snd_seq_open(&state->seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0) return false;
   snd_seq_set_client_name(state->seq, (name + " connections").c_str());
   // A port no one else may connect to, subscribed to the announcements.
-  const int port = snd_seq_create_simple_port(state->seq, "announcements",
-                                              SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                              SND_SEQ_PORT_TYPE_APPLICATION);
+  const int port = snd_seq_create_simple_port(
+      state->seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
   state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (port < 0 || state->wake < 0 || !FindOwnPort(state->seq, name, state->watched) ||
       snd_seq_connect_from(state->seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {

@@ -52,8 +52,7 @@ std::vector<RtMidi::Api> Apis() {
   std::vector<RtMidi::Api> apis;
   for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
     // RtMidi falls back to its own choice, noisily, for an API it lacks.
-    if (std::find(compiled.begin(), compiled.end(), api) != compiled.end())
-      apis.push_back(api);
+    if (std::find(compiled.begin(), compiled.end(), api) != compiled.end()) apis.push_back(api);
   }
   return apis;
 }
@@ -73,8 +72,7 @@ bool Available(RtMidi::Api api) {
 }
 
 void NoteError(RtMidiError::Type type, const std::string&, void* failed) {
-  if (type != RtMidiError::DEBUG_WARNING)
-    static_cast<std::atomic<bool>*>(failed)->store(true);
+  if (type != RtMidiError::DEBUG_WARNING) static_cast<std::atomic<bool>*>(failed)->store(true);
 }
 
 // A client on api that reports into *failed instead of stderr, or null.
@@ -124,12 +122,9 @@ bool TRtMidiOutput::Open() {
   Close();
   try {
     switch (mode_) {
-      case TMode::Virtual:
-        return OpenVirtual();
-      case TMode::Port:
-        return OpenPort();
-      case TMode::None:
-        break;
+      case TMode::Virtual: return OpenVirtual();
+      case TMode::Port: return OpenPort();
+      case TMode::None: break;
     }
   } catch (const RtMidiError&) {
   } catch (const std::exception&) {
@@ -225,8 +220,7 @@ void TRtMidiOutput::Close() {
     // first makes every later callback return at once; the pause lets one
     // already running finish.
     out_->closePort();
-    if (out_->getCurrentApi() == RtMidi::UNIX_JACK)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (out_->getCurrentApi() == RtMidi::UNIX_JACK) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } catch (const RtMidiError&) {
   } catch (const std::exception&) {
   }

@@ -112,8 +112,8 @@ void Run(const std::shared_ptr<TSynthState>& shared) {
 }  // namespace
 
 TFluidSynthOutput::TFluidSynthOutput(std::string soundFont, TFluidSynthOptions options)
-    : SoundFont(soundFont.empty() ? std::string(DefaultSoundFont) : std::move(soundFont)),
-      Options(std::move(options)) {}
+    : SoundFont(soundFont.empty() ? std::string(DefaultSoundFont) : std::move(soundFont)), Options(std::move(options)) {
+}
 
 TFluidSynthOutput::~TFluidSynthOutput() { Close(); }
 

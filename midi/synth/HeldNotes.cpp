@@ -6,8 +6,7 @@ namespace velmora::midi {
 
 void THeldNotes::Track(const TShortMsg& message) {
   if (!message.IsChannelMessage()) return;
-  auto& velocity =
-      velocities_[static_cast<std::size_t>(message.Channel())][static_cast<std::size_t>(message.Value1())];
+  auto& velocity = velocities_[static_cast<std::size_t>(message.Channel())][static_cast<std::size_t>(message.Value1())];
   if (message.IsNoteOn()) {
     if (velocity == 0) ++count_;
     velocity = static_cast<std::uint8_t>(message.Value2());

@@ -49,8 +49,8 @@ bool ParseMapping(const std::string& line, TMapping& mapping) {
   std::uintmax_t start = 0;
   std::uintmax_t end = 0;
   int nameAt = 0;
-  if (std::sscanf(line.c_str(), "%jx-%jx %7s %llx %*s %llu %n", &start, &end, permissions, &offset, &inode,
-                  &nameAt) < 5) {
+  if (std::sscanf(line.c_str(), "%jx-%jx %7s %llx %*s %llu %n", &start, &end, permissions, &offset, &inode, &nameAt) <
+      5) {
     return false;
   }
   const std::string name = nameAt > 0 ? line.substr(static_cast<std::size_t>(nameAt)) : std::string();

@@ -17,20 +17,11 @@ void SendToSynth(fluid_synth_t* synth, const TShortMsg& message) {
         fluid_synth_noteon(synth, channel, message.Value1(), message.Value2());
       }
       break;
-    case kNoteOff:
-      fluid_synth_noteoff(synth, channel, message.Value1());
-      break;
-    case kProgramChange:
-      fluid_synth_program_change(synth, channel, message.Value1());
-      break;
-    case kControlChange:
-      fluid_synth_cc(synth, channel, message.Value1(), message.Value2());
-      break;
-    case kPitchBend:
-      fluid_synth_pitch_bend(synth, channel, message.Value1() | (message.Value2() << 7));
-      break;
-    default:
-      break;
+    case kNoteOff: fluid_synth_noteoff(synth, channel, message.Value1()); break;
+    case kProgramChange: fluid_synth_program_change(synth, channel, message.Value1()); break;
+    case kControlChange: fluid_synth_cc(synth, channel, message.Value1(), message.Value2()); break;
+    case kPitchBend: fluid_synth_pitch_bend(synth, channel, message.Value1() | (message.Value2() << 7)); break;
+    default: break;
   }
 }
 
@@ -64,8 +55,7 @@ bool TSynthState::MayRead(const TShortMsg& message) const {
   return message.IsNoteOn() && Programs[channel] == kNoProgram;
 }
 
-void TSynthState::SendAndTrack(std::unique_lock<std::mutex>& lock, const TShortMsg& message,
-                               bool unlockWhileSending) {
+void TSynthState::SendAndTrack(std::unique_lock<std::mutex>& lock, const TShortMsg& message, bool unlockWhileSending) {
   const auto channel = static_cast<std::size_t>(message.Channel());
   const bool needsPreset = message.IsNoteOn() && Programs[channel] == kNoProgram;
   if (unlockWhileSending) lock.unlock();

@@ -96,7 +96,10 @@ TEST_F(AnswerInfoRequestTest, HelpFollowsTheLanguageRule) {
       {{"velmora", "--help", "/ENGLISH"}, "sv_SE.UTF-8", english, englishRule},
   };
   for (const Case& c : cases) {
-    if (c.locale) ::setenv("LANG", c.locale, 1); else ::unsetenv("LANG");
+    if (c.locale)
+      ::setenv("LANG", c.locale, 1);
+    else
+      ::unsetenv("LANG");
     std::optional<int> status;
     const std::string text = Run(c.arguments, status);
     SCOPED_TRACE(text);

@@ -33,8 +33,8 @@ TEST(KeyboardSettings, CopiesStoppingAtOnceLeaveThePairOfOne) {
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   const std::string file = dir + "/velmora.INI";
   const auto kept = [](int value) {
-    return "; kept\n[Other]\nx=1\n[Main]\nOctave=" + std::to_string(value) +
-           "\nInstrument=" + std::to_string(value) + "\n[MIDI]\nOutput=none\n";
+    return "; kept\n[Other]\nx=1\n[Main]\nOctave=" + std::to_string(value) + "\nInstrument=" + std::to_string(value) +
+           "\n[MIDI]\nOutput=none\n";
   };
 
   std::map<std::string, int> outcomes;

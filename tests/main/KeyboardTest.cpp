@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "main/Instruments.h"
 #include "main/SongPlayer.h"
@@ -64,7 +64,8 @@ TEST_F(KeyboardStartTest, RestoresOnlyValuesInRange) {
     // dispatch during start-up.
     const std::string program = std::to_string(c.instrument);
     EXPECT_EQ(h.TakeTrace(), (Trace{"octave Octave " + std::to_string(c.octave), "pc " + program,
-                                    "instrument [" + program + "] " + ToUtf8(kGeneralMidiNames[static_cast<std::size_t>(c.instrument)])}));
+                                    "instrument [" + program + "] " +
+                                        ToUtf8(kGeneralMidiNames[static_cast<std::size_t>(c.instrument)])}));
     EXPECT_EQ(h.Output->OpenCount, 1);
   }
 }
@@ -128,9 +129,13 @@ TEST_F(GateTest, WhileASongPlaysOnlyEscGetsThroughAndKeyUpsAreNotHeld) {
   k.KeyDown('C', ssNone);
   h.TakeTrace();
   k.PlayerIdle = false;
-  for (auto [key, shift] : std::vector<std::pair<std::uint16_t, TShiftState>>{
-           {'D', ssNone}, {'C', ssShift}, {VK_ADD, ssNone}, {VK_NEXT, ssNone}, {'V', ssCtrl}, {VK_ESCAPE, ssShift},
-           {VK_ESCAPE, ssCtrl}}) {
+  for (auto [key, shift] : std::vector<std::pair<std::uint16_t, TShiftState>>{{'D', ssNone},
+                                                                              {'C', ssShift},
+                                                                              {VK_ADD, ssNone},
+                                                                              {VK_NEXT, ssNone},
+                                                                              {'V', ssCtrl},
+                                                                              {VK_ESCAPE, ssShift},
+                                                                              {VK_ESCAPE, ssCtrl}}) {
     k.KeyDown(key, shift);
     EXPECT_FALSE(k.AbortRequested) << key;
   }

@@ -38,9 +38,8 @@ TEST_F(MidiTest, SendsANoteOnOnlyForANoteThatIsOffAndTheReverse) {
   midi.MidiSetInstrument(5);  // leaves the flags alone
   midi.MidiNoteOff(0);
   midi.MidiNoteOff(127);
-  EXPECT_EQ(output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(60), NoteOffMsg(60), NoteOnMsg(0),
-                                                           NoteOnMsg(127), ProgramChangeMsg(5), NoteOffMsg(0),
-                                                           NoteOffMsg(127)}));
+  EXPECT_EQ(output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(60), NoteOffMsg(60), NoteOnMsg(0), NoteOnMsg(127),
+                                                          ProgramChangeMsg(5), NoteOffMsg(0), NoteOffMsg(127)}));
   EXPECT_TRUE(midi.SoundingNotes().none());
 }
 
@@ -95,14 +94,34 @@ TEST_F(NoteEngineTest, StateOperations) {
       {"octave up", 4, 0, &TNoteEngine::OctaveUp, 5, 0, {"octave Octave 5", "pump"}},
       {"octave down", 4, 0, &TNoteEngine::OctaveDown, 3, 0, {"octave Octave 3", "pump"}},
       {"octave down at 0 stays but rewrites", 0, 0, &TNoteEngine::OctaveDown, 0, 0, {"octave Octave 0", "pump"}},
-      {"octave up has no ceiling below the top of 32 bits", kMax - 1, 0, &TNoteEngine::OctaveUp, kMax, 0,
+      {"octave up has no ceiling below the top of 32 bits",
+       kMax - 1,
+       0,
+       &TNoteEngine::OctaveUp,
+       kMax,
+       0,
        {topOctave, "pump"}},
-      {"octave up stops at the top of 32 bits but rewrites", kMax, 0, &TNoteEngine::OctaveUp, kMax, 0,
+      {"octave up stops at the top of 32 bits but rewrites",
+       kMax,
+       0,
+       &TNoteEngine::OctaveUp,
+       kMax,
+       0,
        {topOctave, "pump"}},
       {"next instrument", 4, 10, &TNoteEngine::NextInstrument, 4, 11, {"pc 11", "instrument [11] Vibraphone", "pump"}},
-      {"next instrument wraps at 127", 4, 127, &TNoteEngine::NextInstrument, 4, 0,
+      {"next instrument wraps at 127",
+       4,
+       127,
+       &TNoteEngine::NextInstrument,
+       4,
+       0,
        {"pc 0", "instrument [0] Acoustic Grand Piano", "pump"}},
-      {"previous instrument wraps at 0", 4, 0, &TNoteEngine::PreviousInstrument, 4, 127,
+      {"previous instrument wraps at 0",
+       4,
+       0,
+       &TNoteEngine::PreviousInstrument,
+       4,
+       127,
        {"pc 127", "instrument [127] Gunshot", "pump"}},
   };
   for (const Case& c : cases) {

@@ -23,7 +23,7 @@ Trace Cat(std::initializer_list<Trace> parts) {
 // A sounding note word: press, dispatch, hold, release, dispatch, gap.
 Trace Note(const std::string& key, int note, int hold, int gap) {
   const std::string n = std::to_string(note);
-  return {"on " + n, key + " lit", "pump", "sleep " + std::to_string(hold),
+  return {"on " + n,  key + " lit",  "pump", "sleep " + std::to_string(hold),
           "off " + n, key + " idle", "pump", "sleep " + std::to_string(gap)};
 }
 Trace Silent(int hold, int gap) { return {"sleep " + std::to_string(hold), "sleep " + std::to_string(gap)}; }
@@ -167,9 +167,7 @@ TEST_F(SongPlayerTest, KeyDownsDuringTheSong) {
   for (const DuringSongCase& c : cases) {
     SCOPED_TRACE(c.name);
     h.Shell.Sleeps = 0;
-    h.Shell.DuringSleep = {{c.atSleep, [this, c] {
-                              h.Shell.Post([this, c] { h.Keyboard.KeyDown(c.key, c.shift); });
-                            }}};
+    h.Shell.DuringSleep = {{c.atSleep, [this, c] { h.Shell.Post([this, c] { h.Keyboard.KeyDown(c.key, c.shift); }); }}};
     EXPECT_EQ(Play(c.song), c.expected);
   }
 }

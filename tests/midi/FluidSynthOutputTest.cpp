@@ -71,13 +71,12 @@ TEST_P(FluidSynthStop, SilencesOnlyItsOwnNote) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, FluidSynthStop,
-    testing::Values(TStopCase{"NoteOff", NoteOff(kConcertA), true},
-                    TStopCase{"NoteOnWithVelocityZero", NoteOn(kConcertA, 0), true},
-                    TStopCase{"NoteOffOfAnotherNote", NoteOff(kConcertA + 1), false},
-                    TStopCase{"NoteOffOnAnotherChannel", NoteOff(kConcertA, 1), false}),
-    [](const testing::TestParamInfo<TStopCase>& row) { return row.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Messages, FluidSynthStop,
+                         testing::Values(TStopCase{"NoteOff", NoteOff(kConcertA), true},
+                                         TStopCase{"NoteOnWithVelocityZero", NoteOn(kConcertA, 0), true},
+                                         TStopCase{"NoteOffOfAnotherNote", NoteOff(kConcertA + 1), false},
+                                         TStopCase{"NoteOffOnAnotherChannel", NoteOff(kConcertA, 1), false}),
+                         [](const testing::TestParamInfo<TStopCase>& row) { return row.param.Name; });
 
 // At start-up the instrument is chosen before a large font can have loaded;
 // it must still be the one that sounds.
@@ -148,7 +147,6 @@ TEST(FluidSynthOutput, UnopenedAndReopenedOutputsBehave) {
   EXPECT_GT(Peak(ConcertA(synth, 0.3)), 0.0f);
 }
 
-
 TEST(FluidSynthOutput, ClosingDoesNotWaitForASoundFontStillLoading) {
   // The load is held back until the test lets it go, or ten seconds pass.
   struct TGate {
@@ -195,8 +193,8 @@ class FluidSynthBrokenFont : public testing::TestWithParam<TBrokenFontCase> {};
 // Velmora keeps the terminal quiet about an output it cannot use; FluidSynth
 // hands such files to a second loader that reports through GLib.
 TEST_P(FluidSynthBrokenFont, LoadsNothingAndPrintsNothing) {
-  const std::string path = testing::TempDir() + "velmora-broken-" + GetParam().Name + "-" +
-                           std::to_string(getpid()) + ".sf2";
+  const std::string path =
+      testing::TempDir() + "velmora-broken-" + GetParam().Name + "-" + std::to_string(getpid()) + ".sf2";
   {
     std::ofstream file(path, std::ios::binary);
     file << GetParam().Bytes;
@@ -219,11 +217,10 @@ std::string Garbage() {
   return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FluidSynthBrokenFont,
-    testing::Values(TBrokenFontCase{"Empty", ""}, TBrokenFontCase{"Garbage", Garbage()},
-                    TBrokenFontCase{"TruncatedRiff", std::string("RIFF\x04\0\0\0sfbk", 12)}),
-    [](const testing::TestParamInfo<TBrokenFontCase>& row) { return row.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Files, FluidSynthBrokenFont,
+                         testing::Values(TBrokenFontCase{"Empty", ""}, TBrokenFontCase{"Garbage", Garbage()},
+                                         TBrokenFontCase{"TruncatedRiff", std::string("RIFF\x04\0\0\0sfbk", 12)}),
+                         [](const testing::TestParamInfo<TBrokenFontCase>& row) { return row.param.Name; });
 
 // The program prepares its output while the window is built and opens it
 // from the window: the font must load from the first call and stay.
@@ -235,7 +232,6 @@ TEST(FluidSynthOutput, PreparedOutputLoadsAtOnceAndOpeningKeepsIt) {
   EXPECT_TRUE(synth.Open());
   EXPECT_GT(Peak(Render(synth, 0.3)), 0.0f);
 }
-
 
 }  // namespace
 }  // namespace velmora::midi::test

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <future>
 #include <vector>
 
 #include "SynthSound.h"
@@ -68,8 +68,8 @@ class TFakeSink final : public TAudioSink {
   int Rate;
 };
 
-TFluidSynthOptions WithFakeStream(const std::shared_ptr<TFakeStream>& stream,
-                                  std::function<void()> beforeFontLoad = {}, int rate = 0) {
+TFluidSynthOptions WithFakeStream(const std::shared_ptr<TFakeStream>& stream, std::function<void()> beforeFontLoad = {},
+                                  int rate = 0) {
   TFluidSynthOptions options;
   options.CreateSink = [stream, rate] { return std::make_unique<TFakeSink>(stream, rate); };
   options.BeforeFontLoad = std::move(beforeFontLoad);
@@ -105,8 +105,7 @@ TEST(FluidSynthOutput, StreamPausesWhenQuietAndRestartsWithTheNextNote) {
   const float lastHeld = PeakOf(held.Left, held.Left.size() - 480, held.Left.size());
   EXPECT_GT(PeakOf(tail.Left, 0, 480), 0.5f * lastHeld) << "the release was cut";
   const std::size_t quietFrom = tail.Left.size() - TFluidSynthOutput::QuietFramesBeforePause;
-  EXPECT_LT(PeakOf(tail.Left, quietFrom, tail.Left.size()), 1.0f / 32768.0f)
-      << "paused before the tail died away";
+  EXPECT_LT(PeakOf(tail.Left, quietFrom, tail.Left.size()), 1.0f / 32768.0f) << "paused before the tail died away";
 
   synth.ShortMsg(NoteOn(kConcertA + 2));
   EXPECT_EQ(stream->WakeCount(), 2);

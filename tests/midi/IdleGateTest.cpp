@@ -46,8 +46,7 @@ TEST_P(IdleGateSequence, PausesOnlyAfterEnoughQuietAndWakesOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Sequences, IdleGateSequence,
     testing::Values(
-        TGateCase{"StartsPaused", {}, true},
-        TGateCase{"FirstNoteWakes", {Wake(true), Wake(false)}, false},
+        TGateCase{"StartsPaused", {}, true}, TGateCase{"FirstNoteWakes", {Wake(true), Wake(false)}, false},
         TGateCase{"FramesPulledWhilePausedChangeNothing", {Quiet(5000), Loud(10)}, true},
         TGateCase{"PausesWhenQuietReachesTheLimit", {Wake(true), Quiet(600), Quiet(399), Quiet(1, true)}, true},
         TGateCase{"PausesOnceOnly", {Wake(true), Quiet(kQuiet, true), Quiet(kQuiet), Quiet(kQuiet)}, true},

@@ -44,19 +44,15 @@ TEST_P(ParseOutputChoiceValue, GivesTheKindAndThePortName) {
 using enum TOutputChoice::TKind;
 INSTANTIATE_TEST_SUITE_P(
     Values, ParseOutputChoiceValue,
-    testing::Values(TParseCase{"Synth", "synth", Synth, ""},
-                    TParseCase{"SynthInCapitals", "SYNTH", Synth, ""},
-                    TParseCase{"Empty", "", Synth, ""},
-                    TParseCase{"None", "none", None, ""},
-                    TParseCase{"NoneMixedCase", "NoNe", None, ""},
-                    TParseCase{"Virtual", "Virtual", Virtual, ""},
+    testing::Values(TParseCase{"Synth", "synth", Synth, ""}, TParseCase{"SynthInCapitals", "SYNTH", Synth, ""},
+                    TParseCase{"Empty", "", Synth, ""}, TParseCase{"None", "none", None, ""},
+                    TParseCase{"NoneMixedCase", "NoNe", None, ""}, TParseCase{"Virtual", "Virtual", Virtual, ""},
                     TParseCase{"Port", "port:Synth A", Port, "Synth A"},
                     TParseCase{"PortPrefixInCapitals", "PORT:Synth A", Port, "Synth A"},
                     TParseCase{"PortNameKeepsItsColons", "port:a:b", Port, "a:b"},
                     TParseCase{"PortWithoutName", "port:", Port, ""},
                     // A typo or a value of another version plays as the default.
-                    TParseCase{"Unknown", "mapper", Synth, ""},
-                    TParseCase{"SynthWithSuffix", "synthesizer", Synth, ""},
+                    TParseCase{"Unknown", "mapper", Synth, ""}, TParseCase{"SynthWithSuffix", "synthesizer", Synth, ""},
                     TParseCase{"PortWithoutColon", "port", Synth, ""}),
     [](const testing::TestParamInfo<TParseCase>& row) { return row.param.Name; });
 
@@ -90,9 +86,7 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
 #endif
 
   switch (GetParam().Kind) {
-    case TKind::Synth:
-      EXPECT_TRUE(isSynth);
-      break;
+    case TKind::Synth: EXPECT_TRUE(isSynth); break;
     case TKind::Port:
 #ifdef _WIN32
       ASSERT_NE(winmm, nullptr);
@@ -119,15 +113,14 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, CreateOutputChoice,
-    testing::Values(TCreateCase{"Synth", "synth", TKind::Synth, ""},
-                    TCreateCase{"Empty", "", TKind::Synth, ""},
-                    TCreateCase{"Unknown", "mapper", TKind::Synth, ""},
-                    TCreateCase{"None", "NoNe", TKind::Silent, ""},
-                    TCreateCase{"Virtual", "virtual", TKind::Virtual, ""},
-                    TCreateCase{"Port", "PORT:Synth A", TKind::Port, "Synth A"}),
-    [](const testing::TestParamInfo<TCreateCase>& row) { return row.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Outputs, CreateOutputChoice,
+                         testing::Values(TCreateCase{"Synth", "synth", TKind::Synth, ""},
+                                         TCreateCase{"Empty", "", TKind::Synth, ""},
+                                         TCreateCase{"Unknown", "mapper", TKind::Synth, ""},
+                                         TCreateCase{"None", "NoNe", TKind::Silent, ""},
+                                         TCreateCase{"Virtual", "virtual", TKind::Virtual, ""},
+                                         TCreateCase{"Port", "PORT:Synth A", TKind::Port, "Synth A"}),
+                         [](const testing::TestParamInfo<TCreateCase>& row) { return row.param.Name; });
 
 #ifndef _WIN32
 TEST(CreateOutput, HandsTheSoundFontToTheSynth) {
@@ -187,17 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ReadOutputConfigFile,
     testing::Values(
         TConfigCase{"NoFile", std::nullopt, "synth", ""},
-        TConfigCase{"NoMidiSection", "[Main]\nOctave=4\nOutput=none\nSoundFont=/x.sf2\n", "synth",
-                    ""},
+        TConfigCase{"NoMidiSection", "[Main]\nOctave=4\nOutput=none\nSoundFont=/x.sf2\n", "synth", ""},
         TConfigCase{"Synth", "[MIDI]\nOutput=synth\n", "synth", ""},
         TConfigCase{"None", "[Main]\nOctave=4\n[MIDI]\nOutput=none\n", "none", ""},
-        TConfigCase{"PortWithOtherLetterCase", "[midi]\r\nOUTPUT = port:Synth A\r\n",
-                    "port:Synth A", ""},
-        TConfigCase{"SoundFont", "[MIDI]\nsoundfont =  /opt/fonts/Big GM.sf2  \n", "synth",
-                    "/opt/fonts/Big GM.sf2"},
+        TConfigCase{"PortWithOtherLetterCase", "[midi]\r\nOUTPUT = port:Synth A\r\n", "port:Synth A", ""},
+        TConfigCase{"SoundFont", "[MIDI]\nsoundfont =  /opt/fonts/Big GM.sf2  \n", "synth", "/opt/fonts/Big GM.sf2"},
         TConfigCase{"EmptyValuesKeepDefaults", "[MIDI]\nOutput=\nSoundFont=\n", "synth", ""},
-        TConfigCase{"Both", "[MIDI]\nSoundFont=/a.sf2\nOutput=virtual\n[Main]\nOctave=2\n",
-                    "virtual", "/a.sf2"},
+        TConfigCase{"Both", "[MIDI]\nSoundFont=/a.sf2\nOutput=virtual\n[Main]\nOctave=2\n", "virtual", "/a.sf2"},
         TConfigCase{"Latency", "[MIDI]\nlatency = 25\n", "synth", "", 25},
         // Anything but a positive number lets the buffer adapt.
         TConfigCase{"LatencyZero", "[MIDI]\nLatency=0\n", "synth", "", 0},

@@ -77,12 +77,14 @@ TEST_F(WinMMOutputTest, SequencesOfOpenSendAndCloseReachTheLibraryWithTheOpenHan
        {"open", "msg 1 8338576", "close 1"},
        true},
       {"second close does nothing", MMSYSERR_NOERROR, {"open", "close", "close"}, {"open", "close 1"}, true},
-      {"reopened after a close", MMSYSERR_NOERROR, {"open", "close", "open", "send"},
-       {"open", "close 1", "open", "msg 2 8338576", "close 2"}, true},
+      {"reopened after a close",
+       MMSYSERR_NOERROR,
+       {"open", "close", "open", "send"},
+       {"open", "close 1", "open", "msg 2 8338576", "close 2"},
+       true},
       // No device: sends go to the null handle and fail there, nothing is
       // closed, and the next Open tries again.
-      {"open fails", MIDIERR_INVALIDSETUP, {"open", "send", "open", "close"},
-       {"open", "msg 0 8338576", "open"}, false},
+      {"open fails", MIDIERR_INVALIDSETUP, {"open", "send", "open", "close"}, {"open", "msg 0 8338576", "open"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,10 +121,16 @@ TEST_F(WinMMOutputTest, APortOpensTheFirstDeviceWhoseNameContainsIt) {
       {"no such device", "Roland", {}, {}, false},
       {"no device at all", "loopMIDI", std::vector<std::string>{}, {}, false},
       {"an empty name takes the first device", "", {}, {"open 0", "msg 1 8338576", "close 1"}, true},
-      {"a device whose name cannot be read is passed over", "Port", std::vector<std::string>{"", "Port A"},
-       {"open 1", "msg 1 8338576", "close 1"}, true},
-      {"non-ASCII names, as UTF-8", "Synth\u00e9", std::vector<std::string>{"Synth", "Synth\u00e9 1"},
-       {"open 1", "msg 1 8338576", "close 1"}, true},
+      {"a device whose name cannot be read is passed over",
+       "Port",
+       std::vector<std::string>{"", "Port A"},
+       {"open 1", "msg 1 8338576", "close 1"},
+       true},
+      {"non-ASCII names, as UTF-8",
+       "Synth\u00e9",
+       std::vector<std::string>{"Synth", "Synth\u00e9 1"},
+       {"open 1", "msg 1 8338576", "close 1"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

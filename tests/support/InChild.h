@@ -27,9 +27,9 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 struct TChildResult {
-  bool Exited = false;       // false: killed by a signal (the watchdog's SIGALRM among them)
-  int Signal = 0;            // the signal that ended it, if any
-  std::string Output;        // what the body returned
+  bool Exited = false;  // false: killed by a signal (the watchdog's SIGALRM among them)
+  int Signal = 0;       // the signal that ended it, if any
+  std::string Output;   // what the body returned
 };
 
 // body's result is sent back through a pipe. The child is killed by SIGALRM

@@ -122,8 +122,7 @@ bool ConnectWhenPresent(const std::string& source, double timeoutSeconds) {
     if (jack_port_by_name(gClient, source.c_str()) != nullptr) {
       const int result = jack_connect(gClient, source.c_str(), jack_port_name(gInput));
       if (result == 0 || result == EEXIST) return true;
-      std::fprintf(stderr, "jack_midi_recorder: cannot connect %s (%d)\n", source.c_str(),
-                   result);
+      std::fprintf(stderr, "jack_midi_recorder: cannot connect %s (%d)\n", source.c_str(), result);
       return false;
     }
     SleepMs(stepMs);
@@ -184,11 +183,10 @@ int main(int argc, char** argv) {
 
   jack_set_info_function(InfoToStderr);
   jack_status_t status{};
-  gClient = jack_client_open(
-      name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
+  gClient = jack_client_open(name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
   if (gClient == nullptr) {
-    std::fprintf(stderr, "jack_midi_recorder: cannot open client %s (status 0x%x)\n",
-                 name.c_str(), static_cast<unsigned>(status));
+    std::fprintf(stderr, "jack_midi_recorder: cannot open client %s (status 0x%x)\n", name.c_str(),
+                 static_cast<unsigned>(status));
     return 1;
   }
   gRing = jack_ringbuffer_create(kRingBytes);

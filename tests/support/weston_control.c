@@ -23,15 +23,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <libweston/libweston.h>
 #include <libweston-desktop/libweston-desktop.h>
+#include <libweston/libweston.h>
 #include <wayland-server-core.h>
 
 /* Exported by libweston 10 for its backends, not declared in its headers. */
 void weston_seat_init(struct weston_seat *seat, struct weston_compositor *ec, const char *seat_name);
 int weston_seat_init_keyboard(struct weston_seat *seat, struct xkb_keymap *keymap);
-void notify_key(struct weston_seat *seat, const struct timespec *time, uint32_t key,
-                enum wl_keyboard_key_state state, enum weston_key_state_update update_state);
+void notify_key(struct weston_seat *seat, const struct timespec *time, uint32_t key, enum wl_keyboard_key_state state,
+                enum weston_key_state_update update_state);
 
 struct control {
   struct weston_compositor *compositor;
@@ -55,8 +55,7 @@ static void for_each_toplevel(struct control *c, void (*action)(struct control *
   struct weston_view *view;
   wl_list_for_each(view, &c->compositor->view_list, link) {
     struct weston_surface *surface = view->surface;
-    if (surface && weston_surface_is_desktop_surface(surface))
-      action(c, weston_surface_get_desktop_surface(surface));
+    if (surface && weston_surface_is_desktop_surface(surface)) action(c, weston_surface_get_desktop_surface(surface));
   }
 }
 

@@ -35,16 +35,15 @@ Exact FromLongDouble(long double value) {
 }
 
 TEST(ExtendedArithmetic, QuotientsAndProductsMatchHardwareExtended) {
-  const std::uint64_t numerators[] = {1, 2, 3, 7, 50, 53, 59, 100, 0xFFFFFFFFu,
-                                      (std::uint64_t{1} << 53) + 1, kTop - 1, kTop,
-                                      0xDEADBEEFCAFEBABEu, kAllOnes};
-  const std::uint64_t denominators[] = {1, 3, 7, 10, 50, 0x7FFFFFFFu, 0x100000001u,
-                                        (std::uint64_t{1} << 62) + 3, kTop - 1};
+  const std::uint64_t numerators[] = {
+      1,       2, 3, 7, 50, 53, 59, 100, 0xFFFFFFFFu, (std::uint64_t{1} << 53) + 1, kTop - 1, kTop, 0xDEADBEEFCAFEBABEu,
+      kAllOnes};
+  const std::uint64_t denominators[] = {1,       3, 7, 10, 50, 0x7FFFFFFFu, 0x100000001u, (std::uint64_t{1} << 62) + 3,
+                                        kTop - 1};
   for (const std::uint64_t num : numerators) {
     for (const std::uint64_t den : denominators) {
       SCOPED_TRACE(testing::Message() << num << " / " << den);
-      volatile long double quotient =
-          static_cast<long double>(num) / static_cast<long double>(den);
+      volatile long double quotient = static_cast<long double>(num) / static_cast<long double>(den);
       const TExtended divided = TExtended::Divide(num, den);
       ExpectValue(divided, FromLongDouble(quotient));
 
@@ -70,16 +69,12 @@ TEST(ExtendedArithmetic, RoundsToNearestEven) {
       {"exact quotient", TExtended::Divide(100, 50), {kTop, -62}},
       {"widest integer is exact", TExtended::FromInteger(kAllOnes), {kAllOnes, 0}},
       // (2^63 + 1) * 3 needs 65 bits and ends in a half: odd rounds up ...
-      {"tie to even, upwards", TExtended::FromInteger(kTop + 1) * TExtended::FromInteger(3),
-       {0xC000000000000002u, 1}},
+      {"tie to even, upwards", TExtended::FromInteger(kTop + 1) * TExtended::FromInteger(3), {0xC000000000000002u, 1}},
       // ... and (2^63 + 3) * 3 is already even, so it stays.
-      {"tie to even, stays", TExtended::FromInteger(kTop + 3) * TExtended::FromInteger(3),
-       {0xC000000000000004u, 1}},
-      {"below half is cut", TExtended::FromInteger(kAllOnes) * TExtended::FromInteger(kAllOnes),
-       {kAllOnes - 1, 64}},
+      {"tie to even, stays", TExtended::FromInteger(kTop + 3) * TExtended::FromInteger(3), {0xC000000000000004u, 1}},
+      {"below half is cut", TExtended::FromInteger(kAllOnes) * TExtended::FromInteger(kAllOnes), {kAllOnes - 1, 64}},
       // (2^63 + 1)(2^64 - 2) = 2^127 - 2: rounding carries into a new bit.
-      {"carry out of the top", TExtended::FromInteger(kTop + 1) * TExtended::FromInteger(kAllOnes - 1),
-       {kTop, 64}},
+      {"carry out of the top", TExtended::FromInteger(kTop + 1) * TExtended::FromInteger(kAllOnes - 1), {kTop, 64}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,8 +47,7 @@ class LanguageRule : public ::testing::Test {
   static void SetLocale(const char* all, const char* messages, const char* lang) {
     const char* values[] = {all, messages, lang};
     for (std::size_t i = 0; i < 3; ++i) {
-      SetVariable(kLocaleVariables[i],
-                  values[i] ? std::optional<std::string>(values[i]) : std::nullopt);
+      SetVariable(kLocaleVariables[i], values[i] ? std::optional<std::string>(values[i]) : std::nullopt);
     }
   }
 
@@ -90,8 +89,8 @@ TEST_F(LanguageRule, LocaleIdentifierIsSwedishOnlyForSwedishAsUsedInSweden) {
       {"", "", "sv_SE", kLocaleSwedishSweden},  // empty variables are passed over
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "(unset)") + " LC_MESSAGES=" +
-                 (c.messages ? c.messages : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
+    SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "(unset)") +
+                 " LC_MESSAGES=" + (c.messages ? c.messages : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
     SetLocale(c.all, c.messages, c.lang);
     EXPECT_EQ(LocaleIdentifier(), c.identifier);
   }
@@ -127,8 +126,7 @@ TEST_F(LanguageRule, FirstSwitchWinsElseTheLocaleDecides) {
       {{u"/ENGLISH "}, "sv_SE.UTF-8", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("LANG=") + c.lang + ", parameters: " +
-                 std::to_string(c.parameters.size()) +
+    SCOPED_TRACE(std::string("LANG=") + c.lang + ", parameters: " + std::to_string(c.parameters.size()) +
                  (c.parameters.empty() ? "" : ", first " + ToUtf8(c.parameters.front())));
     SetLocale(nullptr, nullptr, c.lang);
     SetParameters(c.parameters);

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -107,9 +107,9 @@ TEST_F(SettingsFileKinds, OnlyARegularFileOfBoundedSizeIsReadOrReplaced) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path, const std::string& dir)> make;
-    std::int32_t expectedRead;     // Octave, with 4 as the default
-    long long maxBytesRead;        // by the read and the write together
-    std::string kindAfter;         // what stands at the path afterwards
+    std::int32_t expectedRead;                 // Octave, with 4 as the default
+    long long maxBytesRead;                    // by the read and the write together
+    std::string kindAfter;                     // what stands at the path afterwards
     std::optional<std::string> contentsAfter;  // read through the path
     std::optional<std::uintmax_t> sizeAfter;
   };
@@ -117,27 +117,52 @@ TEST_F(SettingsFileKinds, OnlyARegularFileOfBoundedSizeIsReadOrReplaced) {
   const Case cases[] = {
       {"FIFO without a writer",
        [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-       4, 1 << 20, "fifo", {}, {}},
+       4,
+       1 << 20,
+       "fifo",
+       {},
+       {}},
       {"symbolic link to /dev/zero",
        [](const std::string& path, const std::string&) { fs::create_symlink("/dev/zero", path); },
-       4, 1 << 20, "link to /dev/zero", {}, {}},
-      {"directory", [](const std::string& path, const std::string&) { fs::create_directory(path); }, 4,
-       1 << 20, "directory", {}, {}},
+       4,
+       1 << 20,
+       "link to /dev/zero",
+       {},
+       {}},
+      {"directory",
+       [](const std::string& path, const std::string&) { fs::create_directory(path); },
+       4,
+       1 << 20,
+       "directory",
+       {},
+       {}},
       {"symbolic link to a settings file: read, and replaced behind the link",
        [](const std::string& path, const std::string& dir) {
          Store(dir + "/real.INI", kSettings);
          fs::create_symlink("real.INI", path);
        },
-       3, 1 << 20, "link to real.INI", "; my settings\n[Other]\nx=1\n[Main]\nOctave=9\nInstrument=5\n", {}},
+       3,
+       1 << 20,
+       "link to real.INI",
+       "; my settings\n[Other]\nx=1\n[Main]\nOctave=9\nInstrument=5\n",
+       {}},
       {"100 MB settings file still works",
        [&big](const std::string& path, const std::string&) { Store(path, "[Main]\nOctave=3\n" + big); },
-       3, kUnbounded, "file", "[Main]\nOctave=9\n" + big, {}},
+       3,
+       kUnbounded,
+       "file",
+       "[Main]\nOctave=9\n" + big,
+       {}},
       {"over the size limit: unreadable, left alone",
        [](const std::string& path, const std::string&) {
          Store(path, "[Main]\nOctave=3\n");
          fs::resize_file(path, kSizeLimit + 1);  // sparse: no disk space taken
        },
-       4, 1 << 20, "file", {}, kSizeLimit + 1},
+       4,
+       1 << 20,
+       "file",
+       {},
+       kSizeLimit + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,8 +294,9 @@ struct TFileState {
 
 std::ostream& operator<<(std::ostream& out, const TFileState& state) {
   return out << state.owner << ":" << state.group << " " << std::oct << state.mode << std::dec << " "
-             << (state.contents == kSettings ? "old" : state.contents.find("Octave=9") != std::string::npos ? "new"
-                                                                                                             : "other");
+             << (state.contents == kSettings                            ? "old"
+                 : state.contents.find("Octave=9") != std::string::npos ? "new"
+                                                                        : "other");
 }
 
 TFileState StateOf(const std::string& path) {
@@ -285,7 +311,7 @@ TEST_F(SettingsFileKinds, ASaveCarriesNoPrivilegeAndWritesOnlyWhatTheUserMayWrit
   const std::string edited = std::string(kSettings).replace(std::string(kSettings).find("Octave=3"), 8, "Octave=9");
   struct Case {
     const char* name;
-    bool asUser;              // the save runs as kUser, else as root
+    bool asUser;  // the save runs as kUser, else as root
     uid_t folderOwner;
     mode_t folderMode;
     uid_t fileOwner;
@@ -295,23 +321,79 @@ TEST_F(SettingsFileKinds, ASaveCarriesNoPrivilegeAndWritesOnlyWhatTheUserMayWrit
     TFileState after;
   };
   const Case cases[] = {
-      {"root saves a user's set-user-id file", false, kUser, 0755, kUser, kUserGroup, 04755, kNoLimit,
+      {"root saves a user's set-user-id file",
+       false,
+       kUser,
+       0755,
+       kUser,
+       kUserGroup,
+       04755,
+       kNoLimit,
        {edited, kUser, kUserGroup, 0755}},
-      {"root saves a user's set-group-id file", false, kUser, 0755, kUser, kOtherGroup, 02755, kNoLimit,
+      {"root saves a user's set-group-id file",
+       false,
+       kUser,
+       0755,
+       kUser,
+       kOtherGroup,
+       02755,
+       kNoLimit,
        {edited, kUser, kOtherGroup, 0755}},
-      {"root saves a user's sticky file", false, kUser, 0755, kUser, kUserGroup, 01640, kNoLimit,
+      {"root saves a user's sticky file",
+       false,
+       kUser,
+       0755,
+       kUser,
+       kUserGroup,
+       01640,
+       kNoLimit,
        {edited, kUser, kUserGroup, 0640}},
-      {"a user saves their own set-user-id file", true, kUser, 0755, kUser, kUserGroup, 04755, kNoLimit,
+      {"a user saves their own set-user-id file",
+       true,
+       kUser,
+       0755,
+       kUser,
+       kUserGroup,
+       04755,
+       kNoLimit,
        {edited, kUser, kUserGroup, 0755}},
-      {"a user's own read-only file", true, kUser, 0755, kUser, kUserGroup, 0444, kNoLimit,
+      {"a user's own read-only file",
+       true,
+       kUser,
+       0755,
+       kUser,
+       kUserGroup,
+       0444,
+       kNoLimit,
        {kSettings, kUser, kUserGroup, 0444}},
       {"root's file in the user's folder", true, kUser, 0755, 0, 0, 0644, kNoLimit, {kSettings, 0, 0, 0644}},
-      {"root's file that anyone may write, in the user's folder", true, kUser, 0755, 0, 0, 0666, kNoLimit,
+      {"root's file that anyone may write, in the user's folder",
+       true,
+       kUser,
+       0755,
+       0,
+       0,
+       0666,
+       kNoLimit,
        {edited, 0, 0, 0666}},
-      {"the user's file in root's folder", true, 0, 0755, kUser, kUserGroup, 0644, kNoLimit,
+      {"the user's file in root's folder",
+       true,
+       0,
+       0755,
+       kUser,
+       kUserGroup,
+       0644,
+       kNoLimit,
        {edited, kUser, kUserGroup, 0644}},
-      {"the user's file in root's folder, the disk refusing the first byte", true, 0, 0755, kUser, kUserGroup,
-       0644, 0, {kSettings, kUser, kUserGroup, 0644}},
+      {"the user's file in root's folder, the disk refusing the first byte",
+       true,
+       0,
+       0755,
+       kUser,
+       kUserGroup,
+       0644,
+       0,
+       {kSettings, kUser, kUserGroup, 0644}},
   };
   ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
   int index = 0;
@@ -354,11 +436,11 @@ TEST_F(SettingsFileKinds, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
   Store(Path(), kSettings);
   const std::set<std::string> kept = {
       "velmora.INI",
-      "velmora.INI.tmp" + alive + "-0",          // a save that may still be running
-      "velmora.INI.tmp" + dead,                  // not a name this program makes
+      "velmora.INI.tmp" + alive + "-0",  // a save that may still be running
+      "velmora.INI.tmp" + dead,          // not a name this program makes
       "velmora.INI.tmp" + dead + "-1x",
       "velmora.INI.tmpx" + dead + "-1",
-      "other.INI.tmp" + dead + "-0",             // another file's
+      "other.INI.tmp" + dead + "-0",  // another file's
       "velmora.INI.tmp" + dead + "-4-dir",
   };
   const std::set<std::string> removed = {"velmora.INI.tmp" + dead + "-0", "velmora.INI.tmp" + dead + "-17"};
@@ -445,14 +527,13 @@ TEST_F(SettingsFileKinds, SettingsBesideTheExecutableOrInTheUsersFolder) {
             ::setenv("XDG_CONFIG_HOME", value.c_str(), 1);
           }
           const std::string writableFolder = c.installed ? installed : writable;
-          std::string folder =
-              c.readOnly ? readOnly + (c.hasFile ? "/with-file" : "/without-file") : writableFolder;
+          std::string folder = c.readOnly ? readOnly + (c.hasFile ? "/with-file" : "/without-file") : writableFolder;
           if (!c.readOnly && !c.hasFile) fs::remove(writableFolder + "/velmora.INI");
           if (!c.readOnly && c.hasFile) Store(writableFolder + "/velmora.INI", kSettings);
           const std::string chosen = ChooseSettingsPath(folder + "/velmora");
           report += chosen == folder + "/velmora.INI" ? "beside"
-                    : chosen.starts_with(root)      ? chosen.substr(root.size())
-                                                    : chosen;
+                    : chosen.starts_with(root)        ? chosen.substr(root.size())
+                                                      : chosen;
           report += "\n";
         }
         if (::geteuid() != 0) {

@@ -89,10 +89,8 @@ TEST(CaseMapping, MapsEachUnitOneToOne) {
       {"y with diaeresis leaves Latin-1", u"\u00FF", u"\u0178", u"\u00FF"},
       {"greek", u"ωΣ", u"ΩΣ", u"ωσ"},
       // U+10428 and its upper case U+10400 as surrogate pairs: left alone.
-      {"surrogate pair untouched", u"a\U00010428\U00010400", u"A\U00010428\U00010400",
-       u"a\U00010428\U00010400"},
-      {"lone surrogate untouched", Text(1, u'\xD801') + u"x", Text(1, u'\xD801') + u"X",
-       Text(1, u'\xD801') + u"x"},
+      {"surrogate pair untouched", u"a\U00010428\U00010400", u"A\U00010428\U00010400", u"a\U00010428\U00010400"},
+      {"lone surrogate untouched", Text(1, u'\xD801') + u"x", Text(1, u'\xD801') + u"X", Text(1, u'\xD801') + u"x"},
       {"empty", u"", u"", u""},
   };
   for (const CaseMappingCase& c : cases) {
@@ -153,13 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"leading and trailing", u"  C d  ", u" ", {u"C", u"d"}},
         SplitCase{"only delimiters", u"    ", u" ", {}},
         SplitCase{"no delimiter in text", u"$-MIDI-$C", u" ", {u"$-MIDI-$C"}},
-        SplitCase{"line breaks and tabs stay in words", u"$-MIDI-$\r\nC\td\nE F",
-                  u" ", {u"$-MIDI-$\r\nC\td\nE", u"F"}},
+        SplitCase{"line breaks and tabs stay in words", u"$-MIDI-$\r\nC\td\nE F", u" ", {u"$-MIDI-$\r\nC\td\nE", u"F"}},
         SplitCase{"multi-character delimiter", u"a--b----c-", u"--", {u"a", u"b", u"c-"}},
         SplitCase{"delimiter matched from the left", u"a---b", u"--", {u"a", u"-b"}},
         SplitCase{"delimiter longer than text", u"ab", u"abc", {u"ab"}},
-        SplitCase{"text equal to delimiter", u"ab", u"ab", {}},
-        SplitCase{"empty text", u"", u" ", {}},
+        SplitCase{"text equal to delimiter", u"ab", u"ab", {}}, SplitCase{"empty text", u"", u" ", {}},
         SplitCase{"empty delimiter", u"C d", u"", {}}),
     [](const ::testing::TestParamInfo<SplitCase>& splitCase) {
       std::string name = splitCase.param.name;
@@ -207,10 +203,14 @@ TEST(LeftAndRightText, TakeFromEitherEnd) {
     Text right;
   };
   const EndCase cases[] = {
-      {0, u"", u""},         {1, u"#", u"0"},
-      {3, u"#V=", u"100"},   {6, u"#V=100", u"#V=100"},
-      {7, u"#V=100", u"#V=100"}, {-1, u"", u""},
-      {INT64_MAX, u"#V=100", u"#V=100"}, {INT64_MIN, u"", u""},
+      {0, u"", u""},
+      {1, u"#", u"0"},
+      {3, u"#V=", u"100"},
+      {6, u"#V=100", u"#V=100"},
+      {7, u"#V=100", u"#V=100"},
+      {-1, u"", u""},
+      {INT64_MAX, u"#V=100", u"#V=100"},
+      {INT64_MIN, u"", u""},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.count);
@@ -234,14 +234,35 @@ TEST(Utf8, BadSequencesBecomeOneReplacementEach) {
     const char* Bytes;
     const char16_t* Text;
   } cases[] = {
-      {"\x80" "A", u"\uFFFD" "A"},                  // continuation without a lead
-      {"\xFF" "A", u"\uFFFD" "A"},                  // no lead at all
-      {"\xC3" "A", u"\uFFFD" "A"},                  // lead without its continuation
-      {"\xE2\x82" "A", u"\uFFFD" "A"},              // three-byte lead cut short
-      {"\xE2\x82", u"\uFFFD"},                     // cut short by the end
-      {"\xC0\xAF" "A", u"\uFFFD" "A"},              // overlong "/"
-      {"\xED\xA0\x80" "A", u"\uFFFD" "A"},          // encoded surrogate
-      {"\xF4\x90\x80\x80" "A", u"\uFFFD" "A"},      // beyond U+10FFFF
+      {"\x80"
+       "A",
+       u"\uFFFD"
+       "A"},  // continuation without a lead
+      {"\xFF"
+       "A",
+       u"\uFFFD"
+       "A"},  // no lead at all
+      {"\xC3"
+       "A",
+       u"\uFFFD"
+       "A"},  // lead without its continuation
+      {"\xE2\x82"
+       "A",
+       u"\uFFFD"
+       "A"},                    // three-byte lead cut short
+      {"\xE2\x82", u"\uFFFD"},  // cut short by the end
+      {"\xC0\xAF"
+       "A",
+       u"\uFFFD"
+       "A"},  // overlong "/"
+      {"\xED\xA0\x80"
+       "A",
+       u"\uFFFD"
+       "A"},  // encoded surrogate
+      {"\xF4\x90\x80\x80"
+       "A",
+       u"\uFFFD"
+       "A"},  // beyond U+10FFFF
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FromUtf8(c.Bytes), Text(c.Text)) << testing::PrintToString(std::string(c.Bytes));

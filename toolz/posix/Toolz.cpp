@@ -36,8 +36,8 @@ std::string_view FirstNonEmptyEnvironment(std::initializer_list<const char*> nam
 template <std::size_t N>
 char32_t MapCase(const casetables::TCaseRange (&table)[N], char32_t c) {
   const casetables::TCaseRange* end = table + N;
-  const casetables::TCaseRange* range = std::upper_bound(
-      table, end, c, [](char32_t code, const casetables::TCaseRange& r) { return code < r.First; });
+  const casetables::TCaseRange* range =
+      std::upper_bound(table, end, c, [](char32_t code, const casetables::TCaseRange& r) { return code < r.First; });
   if (range == table) return c;
   --range;
   if (c > range->Last || (c - range->First) % range->Stride != 0) return c;
@@ -77,9 +77,8 @@ Text UserThousandsSeparator() {
   Text result;
   if (codeset == "UTF-8") {
     result = FromUtf8(separator);
-  } else if (codeset == "ISO-8859-1" || std::all_of(separator.begin(), separator.end(), [](char c) {
-               return static_cast<unsigned char>(c) < 0x80;
-             })) {
+  } else if (codeset == "ISO-8859-1" || std::all_of(separator.begin(), separator.end(),
+                                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     // Latin-1 bytes are their own code points, and so is ASCII everywhere.
     result = WidenText(separator);
   }

@@ -2,10 +2,10 @@
 // desktop sends (logout, a closed terminal, Ctrl+C) and the session's end.
 // Each closes the window as Quit does, so the settings are stored.
 
+#include <QtGui/private/qguiapplication_p.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTimer>
-#include <QtGui/private/qguiapplication_p.h>
 #include <csignal>
 #include <fstream>
 

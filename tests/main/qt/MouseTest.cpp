@@ -118,7 +118,6 @@ TEST_F(MouseTest, APressWhileAnotherButtonIsHeldPlaysTheKeyUnderThePointer) {
   MouseRelease(Qt::LeftButton, CentreOf(form->ShapeG));
   MouseRelease(Qt::RightButton, {10, 200});
   EXPECT_EQ(Messages(), (Strings{"on 55", "off 55"}));
-
 }
 
 TEST_F(MouseTest, OnlyTheLeftButtonsReleaseFollowsItsCaptureWhileTwoButtonsAreHeld) {

@@ -3,8 +3,8 @@
 
 #include <QMouseEvent>
 
-#include "tests/main/qt/WindowFixture.h"
 #include "main/qt/FormToolz.h"
+#include "tests/main/qt/WindowFixture.h"
 
 namespace velmora::test {
 namespace {
@@ -35,11 +35,18 @@ TEST_F(WindowTest, ProcessPendingMessagesPaintsWhatItsHandlersChanged) {
     TColor shown;
   };
   const std::vector<Case> cases = {
-      {"a key pressed", [this] { QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier)); },
+      {"a key pressed",
+       [this] { QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier)); },
        &TfrmMain::ShapeG, PressedWhiteKeyColor},
-      {"the key released", [this] { QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_G, Qt::NoModifier)); },
+      {"the key released",
+       [this] {
+         QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_G, Qt::NoModifier));
+       },
        &TfrmMain::ShapeG, clWhite},
-      {"a black key pressed", [this] { QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier)); },
+      {"a black key pressed",
+       [this] {
+         QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier));
+       },
        &TfrmMain::ShapeAS, PressedBlackKeyColor},
   };
   for (const Case& c : cases) {

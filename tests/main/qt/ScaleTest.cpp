@@ -36,8 +36,8 @@ class ScaleTest : public WindowTest {
     const QPointF local(device);
     const QPointF global = QPointF(form->mapToGlobal(QPoint(0, 0))) * scale_ + local;
     const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
-        Window(), local, global, held, Qt::LeftButton, type);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(Window(), local, global, held,
+                                                                                          Qt::LeftButton, type);
   }
 
   qreal scale_ = 1;
@@ -51,10 +51,9 @@ std::map<std::pair<int, int>, std::string> FacePixels(TfrmMain& form, const std:
     bool shift;
   };
   const std::map<std::string, Key> keys = {
-      {"C", {Qt::Key_C, false}},  {"D", {Qt::Key_D, false}},  {"E", {Qt::Key_E, false}},
-      {"F", {Qt::Key_F, false}},  {"G", {Qt::Key_G, false}},  {"A", {Qt::Key_A, false}},
-      {"B", {Qt::Key_B, false}},  {"C#", {Qt::Key_C, true}},  {"D#", {Qt::Key_D, true}},
-      {"F#", {Qt::Key_F, true}},  {"G#", {Qt::Key_G, true}},  {"A#", {Qt::Key_A, true}},
+      {"C", {Qt::Key_C, false}}, {"D", {Qt::Key_D, false}}, {"E", {Qt::Key_E, false}}, {"F", {Qt::Key_F, false}},
+      {"G", {Qt::Key_G, false}}, {"A", {Qt::Key_A, false}}, {"B", {Qt::Key_B, false}}, {"C#", {Qt::Key_C, true}},
+      {"D#", {Qt::Key_D, true}}, {"F#", {Qt::Key_F, true}}, {"G#", {Qt::Key_G, true}}, {"A#", {Qt::Key_A, true}},
   };
   const QImage idle = shot();
   std::map<std::pair<int, int>, std::string> owner;
@@ -132,8 +131,10 @@ TEST_F(ScaleTest, KeysAndPanelsLookAsAtScaleOneScaled) {
       bool matches = false, skip = false;
       for (int ly : {qFloor(first.y()), qFloor(last.y())})
         for (int lx : {qFloor(first.x()), qFloor(last.x())}) {
-          if (lx >= width || ly >= height || inCaption(lx, ly)) skip = true;
-          else if (reference.pixel(lx, ly) == shot.pixel(x, y)) matches = true;
+          if (lx >= width || ly >= height || inCaption(lx, ly))
+            skip = true;
+          else if (reference.pixel(lx, ly) == shot.pixel(x, y))
+            matches = true;
         }
       if (skip || matches) continue;
       if (wrong++ == 0)

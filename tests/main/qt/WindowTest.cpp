@@ -33,10 +33,24 @@ struct LanguageCase {
 
 TEST_F(WindowTest, TextsInBothLanguages) {
   const std::vector<LanguageCase> cases = {
-      {{u"velmora", u"/ENGLISH"}, "KR-Velmora 1.0", "&File", "&Quit!", "&Help", "&About...", "Octave 4",
-       "About KR-Velmora 1.0", "Velmora was created by the Velmora authors (" VELMORA_HOMEPAGE ")"},
-      {{u"velmora", u"/swedish"}, "Velmora 1.0", "&Arkiv", "&Avsluta!", "&Hj\u00e4lp", "&Om...", "Oktav 4",
-       "Om Velmora 1.0", "Velmora skapades av Velmoras upphovspersoner (" VELMORA_HOMEPAGE ")"},
+      {{u"velmora", u"/ENGLISH"},
+       "KR-Velmora 1.0",
+       "&File",
+       "&Quit!",
+       "&Help",
+       "&About...",
+       "Octave 4",
+       "About KR-Velmora 1.0",
+       "Velmora was created by the Velmora authors (" VELMORA_HOMEPAGE ")"},
+      {{u"velmora", u"/swedish"},
+       "Velmora 1.0",
+       "&Arkiv",
+       "&Avsluta!",
+       "&Hj\u00e4lp",
+       "&Om...",
+       "Oktav 4",
+       "Om Velmora 1.0",
+       "Velmora skapades av Velmoras upphovspersoner (" VELMORA_HOMEPAGE ")"},
   };
   for (const LanguageCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -77,7 +91,7 @@ TEST_F(WindowTest, TextsInBothLanguages) {
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
     for (qsizetype at = lines.toNextBoundary(); at > 0 && at < text.size(); at = lines.toNextBoundary())
       EXPECT_EQ(text[at - 1], u' ') << "a line may break before \"" << text.mid(at).remove(QChar(0x2060)).toStdString()
-                                     << "\"";
+                                    << "\"";
     EXPECT_EQ(QString(text).remove(QChar(0x2060)).toStdString(), c.credit);
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_EQ(buttons, QMessageBox::Ok);

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "main/qt/X11.h"
 #include "support/InChild.h"
 #include "support/PrivateX.h"
-#include "main/qt/X11.h"
 
 namespace velmora::test {
 namespace {

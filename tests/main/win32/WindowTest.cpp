@@ -11,9 +11,9 @@
 
 #include "main/Application.h"
 #include "main/Midi.h"
-#include "main/win32/TfrmMain.h"
 #include "main/win32/ClipboardToolz.h"
 #include "main/win32/FormToolz.h"
+#include "main/win32/TfrmMain.h"
 #include "support/RecordingOutput.h"
 #include "toolz/INIToolz.h"
 
@@ -59,8 +59,8 @@ class Win32Window : public testing::Test {
   void Open(std::vector<Text> commandLine) {
     Form.reset();
     SetModifiers(false, false);
-    Settings = (fs::temp_directory_path() / ("velmora-win32-" + std::to_string(GetCurrentProcessId()) + ".INI"))
-                   .string();
+    Settings =
+        (fs::temp_directory_path() / ("velmora-win32-" + std::to_string(GetCurrentProcessId()) + ".INI")).string();
     fs::remove(Settings);
     SetCommandLine(std::move(commandLine));
     auto output = std::make_unique<midi::TRecordingOutput>();
@@ -148,8 +148,8 @@ TEST_F(Win32Window, ClientAreaKeysAndPanelsLieWhereDeclared) {
 TEST(Win32Layout, EdgesScaleFromTheLayoutAt96DotsPerInch) {
   struct Case {
     int dpi;
-    int left, top, width, height;        // at 96
-    LONG sLeft, sTop, sRight, sBottom;   // at dpi
+    int left, top, width, height;       // at 96
+    LONG sLeft, sTop, sRight, sBottom;  // at dpi
   };
   const Case cases[] = {
       {96, 24, 24, 33, 105, 24, 24, 57, 129},    // C as laid out
@@ -197,8 +197,8 @@ TEST_F(Win32Window, TheTopmostKeyUnderAPointGetsIt) {
     const char* key;
   };
   const Case cases[] = {
-      {40, 114, "C"}, {50, 40, "C#"},  // a black key over a white one
-      {48, 32, "C#"}, {47, 32, "C"},  {56, 114, "D"},  // the shared column is the right key's
+      {40, 114, "C"}, {50, 40, "C#"},                   // a black key over a white one
+      {48, 32, "C#"}, {47, 32, "C"},   {56, 114, "D"},  // the shared column is the right key's
       {55, 114, "C"}, {248, 128, "B"}, {64, 88, "C#"}, {65, 88, "D"},
   };
   for (const Case& c : cases) {
@@ -213,7 +213,7 @@ TEST_F(Win32Window, KeyMessagesPlayWithTheShiftStateOfTheirMoment) {
     const char* name;
     WPARAM key;
     bool shift, ctrl, alt;
-    const char* lit;  // while held
+    const char* lit;                      // while held
     std::vector<std::uint32_t> messages;  // press and release
   };
   const std::vector<Case> cases = {
@@ -250,7 +250,7 @@ TEST_F(Win32Window, AKeyHeldAcrossAFocusChangeKeepsItsShiftState) {
   SetModifiers(true, false);
   Key(WM_KEYDOWN, 'C', false, true);  // repeats, now with Shift
   Key(WM_KEYDOWN, 'C', false, true);
-  Key(WM_KEYUP, 'C');                 // Shift+C's release: C sounds on
+  Key(WM_KEYUP, 'C');  // Shift+C's release: C sounds on
   SetModifiers(false, false);
   EXPECT_EQ(Lit(), "C ");
   Key(WM_KEYDOWN, 'C');
@@ -292,7 +292,8 @@ TEST_F(Win32Window, OctaveAndInstrumentKeysReachTheirPanels) {
     EXPECT_EQ(WindowText(Form->PanelOctave), c.octave);
     EXPECT_EQ(WindowText(Form->PanelInstrument), c.instrument);
   }
-  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{ProgramChangeMsg(1), ProgramChangeMsg(0), ProgramChangeMsg(127)}));
+  EXPECT_EQ(Output->Messages,
+            (std::vector<std::uint32_t>{ProgramChangeMsg(1), ProgramChangeMsg(0), ProgramChangeMsg(127)}));
 }
 
 TEST_F(Win32Window, LeftButtonCapturesOthersDoNot) {
@@ -311,8 +312,8 @@ TEST_F(Win32Window, LeftButtonCapturesOthersDoNot) {
     SendMessageW(g, up, 0, MAKELPARAM(5, 5));
     EXPECT_EQ(Lit(), "");
   }
-  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(55), NoteOffMsg(55), NoteOnMsg(55),
-                                                          NoteOffMsg(55), NoteOnMsg(55), NoteOffMsg(55)}));
+  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(55), NoteOffMsg(55), NoteOnMsg(55), NoteOffMsg(55),
+                                                          NoteOnMsg(55), NoteOffMsg(55)}));
 }
 
 // Mouse messages go to the window that holds the capture, the key that the
@@ -387,9 +388,7 @@ TEST_F(Win32Window, DisablingTheWindowReleasesTheKeyTheLeftButtonHolds) {
   EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(59), NoteOffMsg(59)}));
 }
 
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // The clipboard's 8-bit text up to its zero byte, never past the block.
 TEST_F(Win32Window, ClipboardTextStopsAtTheZeroOrTheEndOfTheBlock) {

@@ -44,8 +44,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& errPath, in
     const int in = open("/dev/null", O_RDONLY);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const int out = fds[1] >= 0 ? fds[1] : err;
-    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-      _exit(127);
+    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -71,9 +70,7 @@ std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline) {
   }
 }
 
-int ExitStatusOf(int waitStatus) {
-  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-}
+int ExitStatusOf(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1; }
 
 }  // namespace
 
@@ -122,8 +119,7 @@ TCommandResult RunCommand(const std::vector<std::string>& argv, Millis timeout) 
 
 TChildProcess::~TChildProcess() { Stop(Millis(2000)); }
 
-bool TChildProcess::Start(const std::vector<std::string>& argv, const std::string& logFile,
-                          bool captureStdout) {
+bool TChildProcess::Start(const std::vector<std::string>& argv, const std::string& logFile, bool captureStdout) {
   if (pid_ > 0) return false;
   pid_ = Spawn(argv, logFile, captureStdout ? &stdout_ : nullptr);
   return pid_ > 0;

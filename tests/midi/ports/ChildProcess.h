@@ -35,8 +35,7 @@ class TChildProcess {
   // Starts argv with stdin from /dev/null and stderr appended to logFile.
   // stdout goes to a pipe for ReadLine when captured, else to logFile too:
   // a pipe nobody reads would block the child once it is full.
-  bool Start(const std::vector<std::string>& argv, const std::string& logFile,
-             bool captureStdout);
+  bool Start(const std::vector<std::string>& argv, const std::string& logFile, bool captureStdout);
 
   // The next line of stdout without its newline; nullopt at the time limit
   // or at the end of the output.

@@ -65,8 +65,7 @@ class TJackTestLock {
 
   // Waits up to five minutes for the lock.
   bool Acquire() {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / "velmora-jack-tests.lock").string();
+    const std::string path = (std::filesystem::temp_directory_path() / "velmora-jack-tests.lock").string();
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) return false;
     for (int attempt = 0; attempt < 3000; ++attempt) {
@@ -151,8 +150,7 @@ class PortOutputWithJackTest : public ::testing::Test {
     ASSERT_TRUE(lock_.Acquire()) << "another JACK test held the lock for five minutes";
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_DEFAULT_SERVER", kServerName, 1);
-    std::string dirTemplate =
-        (std::filesystem::temp_directory_path() / "velmora-jack-XXXXXX").string();
+    std::string dirTemplate = (std::filesystem::temp_directory_path() / "velmora-jack-XXXXXX").string();
     ASSERT_NE(mkdtemp(dirTemplate.data()), nullptr);
     logDir_ = dirTemplate;
     RemoveShmLeftovers();
@@ -160,8 +158,8 @@ class PortOutputWithJackTest : public ::testing::Test {
     // Sync mode: every cycle waits for all clients, so a client starved of
     // CPU delays the cycle instead of losing the messages of its xrun; the
     // dummy driver has no hardware deadline to miss.
-    const std::vector<std::string> command{jackd, "--sync", "--no-realtime", "-n", kServerName,
-                                           "-d", "dummy", "-r", "48000", "-p", "64"};
+    const std::vector<std::string> command{jackd,   "--sync", "--no-realtime", "-n", kServerName, "-d",
+                                           "dummy", "-r",     "48000",         "-p", "64"};
     // A server of the same name left by a crashed test may still be on its
     // way out: then ours exits at once, and is started again.
     bool answers = false;
@@ -262,14 +260,12 @@ class PortOutputWithJackTest : public ::testing::Test {
   }
 
   // The bytes of the next count messages the recorder prints, "90 3c 7f".
-  std::vector<std::string> Read(TChildProcess& recorder, std::size_t count,
-                                const std::string& client) {
+  std::vector<std::string> Read(TChildProcess& recorder, std::size_t count, const std::string& client) {
     std::vector<std::string> recorded;
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<std::string> line = recorder.ReadLine(Millis(10000));
       if (!line) {
-        ADD_FAILURE() << "message " << i + 1 << " of " << count << " did not arrive:\n"
-                      << Tail(Log(client + ".log"));
+        ADD_FAILURE() << "message " << i + 1 << " of " << count << " did not arrive:\n" << Tail(Log(client + ".log"));
         break;
       }
       const std::size_t space = line->find(' ');
@@ -299,8 +295,7 @@ TEST_F(PortOutputWithJackTest, VirtualPublishesAPortThatDeliversTheMessagesInOrd
 
   TChildProcess* recorder = StartRecorder("velmora-rec", kVelmoraPort);
   ASSERT_NE(recorder, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Connected(kVelmoraPort, "velmora-rec:midi_in"); }))
-      << Tail(Log("velmora-rec.log"));
+  ASSERT_TRUE(WaitFor([&] { return Connected(kVelmoraPort, "velmora-rec:midi_in"); })) << Tail(Log("velmora-rec.log"));
 
   SendTheThreeMessages(*out);
   const std::vector<std::string> recorded = Read(*recorder, 3, "velmora-rec");
