@@ -8,14 +8,6 @@
 #include "toolz/FileToolz.h"
 #include "toolz/Toolz.h"
 
-#ifdef _WIN32
-#include "toolz/Win32.h"
-#else
-#include <locale.h>
-
-#include <cwctype>
-#endif
-
 namespace velmora {
 
 namespace {
@@ -50,22 +42,7 @@ TUtf8Char FirstChar(std::string_view text) {
 
 // Letter case folded by the platform's rules: upper, then lower case, so
 // that the long s matches s and the Kelvin sign matches k.
-char32_t FoldCase(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-#ifdef _WIN32
-  if (c > 0xFFFF) return c;
-  wchar_t unit = static_cast<wchar_t>(c);
-  CharUpperBuffW(&unit, 1);
-  CharLowerBuffW(&unit, 1);
-  return static_cast<char32_t>(unit);
-#else
-  // Fixed rules rather than the user's locale, which may not even be UTF-8.
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  if (utf8 == locale_t{} || c > 0x10FFFF) return c;
-  const auto wide = static_cast<wint_t>(c);
-  return static_cast<char32_t>(::towlower_l(::towupper_l(wide, utf8), utf8));
-#endif
-}
+char32_t FoldCase(char32_t c) { return LowerChar(UpperChar(c)); }
 
 bool NamesMatch(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
