@@ -21,7 +21,7 @@ packages=(
   librsvg2-bin desktop-file-utils appstream man-db lintian
   # hardening-check, for the hardening test of the built binary.
   devscripts
-  qt6-wayland weston libweston-10-dev
+  qt6-wayland weston libweston-10-dev libwayland-dev
   clang libclang-rt-14-dev llvm clang-format-14
   # velmora.exe: the cross compiler, and Wine to test it. The locales of the
   # language and number tests of both builds are compiled by the tests

@@ -8,8 +8,10 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <QtMath>
 #include <chrono>
@@ -22,6 +24,8 @@
 #include "main/qt/ClipboardToolz.h"
 #include "main/qt/FormToolz.h"
 #include "main/qt/KeyTranslation.h"
+#include "main/qt/TitleBar.h"
+#include "main/qt/Wayland.h"
 #include "main/qt/X11.h"
 #include "toolz/INIToolz.h"
 
@@ -67,7 +71,24 @@ TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settin
   // The window itself keeps the keyboard focus; no child ever takes it.
   setFocusPolicy(Qt::StrongFocus);
 
-  mnuMain = menuBar();
+  if (WindowNeedsOwnTitleBar()) {
+    // The compositor draws no frame: the window draws its title bar and a
+    // line around itself.
+    ownTitleBar_ = true;
+    // Alone: beside any title or button hint Qt drops it.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setContentsMargins(1, 1, 1, 1);
+    auto* top = new QWidget(this);
+    auto* column = new QVBoxLayout(top);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new TTitleBar(this));
+    mnuMain = new QMenuBar(top);
+    column->addWidget(mnuMain);
+    setMenuWidget(top);
+  } else {
+    mnuMain = menuBar();
+  }
   mnuMain->setFocusPolicy(Qt::NoFocus);
   mnuMainFile = mnuMain->addMenu(QStringLiteral("&Arkiv"));
   mnuMainFileQuit = mnuMainFile->addAction(QStringLiteral("&Avsluta!"));
@@ -132,6 +153,14 @@ void TfrmMain::showEvent(QShowEvent* event) {
     if (watchedWindow_) watchedWindow_->installEventFilter(this);
   }
   setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TfrmMain::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (!ownTitleBar_) return;
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 // --- Keyboard -----------------------------------------------------------------

@@ -63,6 +63,7 @@ class TfrmMain : public QMainWindow, private TShell {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -102,6 +103,7 @@ class TfrmMain : public QMainWindow, private TShell {
   TKeysDown keysDown_;
   bool closePending_ = false;
   bool centred_ = false;
+  bool ownTitleBar_ = false;
 };
 
 }  // namespace velmora

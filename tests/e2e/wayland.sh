@@ -51,11 +51,14 @@ wl() {
 }
 
 # shot NAME: the screen as $E2E_OUT/NAME.png; LIT: its count of pixels in
-# the lit white key colour.
+# the lit white key colour, below weston's panel (its clock's text changes
+# every minute).
+readonly PANEL_H=32
 LIT=0
 shot() {
   wl "shot $E2E_TMP/$1.ppm"
-  LIT=$(convert "$E2E_TMP/$1.ppm" -alpha off -fill black +opaque '#FFFFCC' -fill white -opaque '#FFFFCC' \
+  LIT=$(convert "$E2E_TMP/$1.ppm" -alpha off -crop "1024x$((768 - PANEL_H))+0+$PANEL_H" +repage \
+    -fill black +opaque '#FFFFCC' -fill white -opaque '#FFFFCC' \
     -format '%[fx:round(mean*w*h)]' info:)
   convert "$E2E_TMP/$1.ppm" "$E2E_OUT/$1.png"
 }
@@ -74,17 +77,22 @@ APP_DIR=$(mktemp -d "$E2E_TMP/app.XXXXXX")
 cp "$E2E_BIN" "$APP_DIR/velmora"
 if [ "$midi" = 1 ]; then output=virtual; else output=none; fi
 printf '[MIDI]\nOutput=%s\n' "$output" >"$APP_DIR/velmora.INI"
-log="$E2E_OUT/app-wayland.log"
-# No X display at all: the wayland plugin or nothing.
-env -u DISPLAY WAYLAND_DISPLAY=velmora-wayland QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
-  "$APP_DIR/velmora" >"$log" 2>&1 &
-APP_PID=$!
-E2E_PIDS+=("$APP_PID")
 mapped() {
   e2e_gone "$APP_PID" && e2e_fail "velmora ended early: $(grep -v '^\[' "$log" | tail -n 5)"
   grep -q 'xdg_surface@[0-9]*\.set_window_geometry' "$log"
 }
-e2e_wait_for 20 "velmora's window on Wayland" mapped
+# start_app NAME: velmora on the compositor, its Wayland requests in
+# $E2E_OUT/NAME.log ($log); returns once its window is there.
+start_app() {
+  log="$E2E_OUT/$1.log"
+  # No X display at all: the wayland plugin or nothing.
+  env -u DISPLAY WAYLAND_DISPLAY=velmora-wayland QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
+    "$APP_DIR/velmora" >"$log" 2>&1 &
+  APP_PID=$!
+  E2E_PIDS+=("$APP_PID")
+  e2e_wait_for 20 "velmora's window on Wayland" mapped
+}
+start_app app-wayland
 
 # Its desktop entry names it, and it tells the compositor it cannot be
 # resized: the same smallest and largest size, the client area's width.
@@ -93,8 +101,9 @@ grep -q 'set_title("KR-Velmora 1.0")' "$log" || e2e_fail "no title KR-Velmora 1.
 min=$(grep -o 'set_min_size([0-9]*, [0-9]*)' "$log" | tail -n 1 | tr -dc '0-9,')
 max=$(grep -o 'set_max_size([0-9]*, [0-9]*)' "$log" | tail -n 1 | tr -dc '0-9,')
 [ -n "$min" ] && [ "$min" = "$max" ] || e2e_fail "not of fixed size: smallest '$min', largest '$max'"
-[ "${min%,*}" -eq "$E2E_CLIENT_W" ] && [ "${min#*,}" -gt "$E2E_CLIENT_H" ] ||
-  e2e_fail "size $min, expected $E2E_CLIENT_W wide and more than $E2E_CLIENT_H high"
+# weston draws no frame: the window's own line goes round the client area.
+[ "${min%,*}" -eq "$((E2E_CLIENT_W + 2))" ] && [ "${min#*,}" -gt "$((E2E_CLIENT_H + 2))" ] ||
+  e2e_fail "size $min, expected $((E2E_CLIENT_W + 2)) wide and more than $((E2E_CLIENT_H + 2)) high"
 geometry() { grep -o 'set_window_geometry([0-9, ]*)' "$log" | sort -u; }
 first_geometry=$(geometry)
 [ "$(wc -l <<<"$first_geometry")" -eq 1 ] || e2e_fail "the window changed its size: $first_geometry"
@@ -108,16 +117,18 @@ if [ "$midi" = 1 ]; then
   e2e_midi_listen
   e2e_midi_expect "connected: the current program first" "c0 00"
 fi
-# The first frames may still be on their way: the idle count is the one two
-# shots in a row agree on.
+# The first frames may still be on their way, and weston fades a new window
+# in (its icon has pixels of the lit colour): the idle count is taken once
+# two shots in a row are the same picture.
 shot idle
-idle=-1
-for _ in $(seq 20); do
-  [ "$LIT" -ne "$idle" ] || break
-  idle=$LIT
+for _ in $(seq 50); do
+  mv "$E2E_TMP/idle.ppm" "$E2E_TMP/idle-before.ppm"
   sleep 0.2
   shot idle
+  ! cmp -s "$E2E_TMP/idle.ppm" "$E2E_TMP/idle-before.ppm" || break
 done
+cmp -s "$E2E_TMP/idle.ppm" "$E2E_TMP/idle-before.ppm" || e2e_fail "the screen did not settle within 10 s"
+idle=$LIT
 wl "press $KEY_C"
 wait_lit held-C 10 $((idle + C_LIT_PIXELS))
 [ "$midi" = 0 ] || e2e_midi_expect "C pressed" "90 30 7f"
@@ -159,4 +170,31 @@ if [ "$midi" = 1 ]; then
 else
   e2e_log "MIDI not checked (no recorder, or the port goes to the ALSA sequencer)"
 fi
+# --- A window of fixed size offers no maximise button. Where the toolkit's
+# own title bar has it (40 pixels from the right, halfway down its 30), the
+# window's own has the minimise button; its close button ends the program
+# as a close request does.
+# click_title_bar FROM_RIGHT: a click on the title bar, FROM_RIGHT pixels
+# from the window's right edge.
+click_title_bar() {
+  local width corner_x corner_y
+  width=$(grep -o 'set_window_geometry(0, 0, [0-9]*' "$log" | tail -n 1 | sed 's/.* //')
+  wl where
+  read -r _ _ _ corner_x corner_y < <(tail -n 1 "$control.log")
+  wl "click $((corner_x + width - $1)) $((corner_y + 15))"
+}
+minimised() { grep -q 'xdg_toplevel@[0-9]*\.set_minimized()' "$log"; }
+maximised() { grep -q 'xdg_toplevel@[0-9]*\.set_maximized()' "$log"; }
+start_app app-title-bar
+click_title_bar 40
+e2e_wait_for 10 "a click on the title bar's button" eval 'minimised || maximised'
+! maximised || e2e_fail "the title bar has a maximise button: a click on it asked to maximise the window"
+# Minimised, it has no view the compositor could ask to close.
+kill -TERM "$APP_PID"
+e2e_wait_exit 10
+start_app app-close-button
+click_title_bar 16
+e2e_wait_exit 10
+e2e_expect_ini Main Octave 5
+e2e_log "title bar: minimise and close, no maximise"
 e2e_log "passed"

@@ -8,7 +8,13 @@
  *                  button would
  *   maximize       every toplevel window is asked to fill the output, as a
  *                  maximise button or a double click on the title would
+ *   restore        every toplevel window is told it no longer fills the
+ *                  output
  *   shot PATH      the first output's last frame, as a binary PPM file
+ *   where          the first toplevel window's top left corner on the
+ *                  output, acknowledged as "where X Y"
+ *   click X Y      the pointer moves to X,Y of the output and its left
+ *                  button goes down and up there
  * Each command done is acknowledged by a line "done N" (N counting from 1)
  * appended to $VELMORA_WESTON_CONTROL.log. weston's headless backend has no
  * input devices, and Debian ships no test plugin.
@@ -32,6 +38,14 @@ void weston_seat_init(struct weston_seat *seat, struct weston_compositor *ec, co
 int weston_seat_init_keyboard(struct weston_seat *seat, struct xkb_keymap *keymap);
 void notify_key(struct weston_seat *seat, const struct timespec *time, uint32_t key, enum wl_keyboard_key_state state,
                 enum weston_key_state_update update_state);
+void weston_seat_init_pointer(struct weston_seat *seat);
+void notify_motion_absolute(struct weston_seat *seat, const struct timespec *time, double x, double y);
+void notify_button(struct weston_seat *seat, const struct timespec *time, int32_t button,
+                   enum wl_pointer_button_state state);
+void notify_pointer_frame(struct weston_seat *seat);
+
+/* Linux evdev's code of the left button. */
+#define LEFT_BUTTON 0x110
 
 struct control {
   struct weston_compositor *compositor;
@@ -71,6 +85,35 @@ static void maximize_one(struct control *c, struct weston_desktop_surface *surfa
   weston_desktop_surface_set_size(surface, output->width, output->height);
 }
 
+/* The window's corner: where its view lies, less the shadow or frame its
+ * surface draws around its window geometry. */
+static int find_corner(struct control *c, char *out, size_t size) {
+  struct weston_view *view;
+  wl_list_for_each(view, &c->compositor->view_list, link) {
+    struct weston_surface *surface = view->surface;
+    if (!surface || !weston_surface_is_desktop_surface(surface)) continue;
+    struct weston_geometry geometry = weston_desktop_surface_get_geometry(weston_surface_get_desktop_surface(surface));
+    snprintf(out, size, "where %d %d", (int)view->geometry.x + geometry.x, (int)view->geometry.y + geometry.y);
+    return 0;
+  }
+  return -1;
+}
+
+static void click(struct control *c, const struct timespec *now, double x, double y) {
+  notify_motion_absolute(&c->seat, now, x, y);
+  notify_pointer_frame(&c->seat);
+  notify_button(&c->seat, now, LEFT_BUTTON, WL_POINTER_BUTTON_STATE_PRESSED);
+  notify_pointer_frame(&c->seat);
+  notify_button(&c->seat, now, LEFT_BUTTON, WL_POINTER_BUTTON_STATE_RELEASED);
+  notify_pointer_frame(&c->seat);
+}
+
+static void restore_one(struct control *c, struct weston_desktop_surface *surface) {
+  (void)c;
+  weston_desktop_surface_set_maximized(surface, false);
+  weston_desktop_surface_set_size(surface, 0, 0);
+}
+
 static int write_shot(struct control *c, const char *path) {
   if (wl_list_empty(&c->compositor->output_list)) return -1;
   struct weston_output *output = wl_container_of(c->compositor->output_list.next, output, link);
@@ -96,6 +139,7 @@ static int write_shot(struct control *c, const char *path) {
 static void run(struct control *c, const char *command) {
   struct timespec now;
   unsigned code;
+  int x, y;
   char path[4096];
   weston_compositor_get_time(&now);
   if (sscanf(command, "press %u", &code) == 1)
@@ -106,7 +150,14 @@ static void run(struct control *c, const char *command) {
     for_each_toplevel(c, close_one);
   else if (strcmp(command, "maximize") == 0)
     for_each_toplevel(c, maximize_one);
-  else if (sscanf(command, "shot %4095s", path) == 1) {
+  else if (strcmp(command, "restore") == 0)
+    for_each_toplevel(c, restore_one);
+  else if (sscanf(command, "click %d %d", &x, &y) == 2)
+    click(c, &now, x, y);
+  else if (strcmp(command, "where") == 0) {
+    acknowledge(c, find_corner(c, path, sizeof path) == 0 ? path : "failed");
+    return;
+  } else if (sscanf(command, "shot %4095s", path) == 1) {
     if (write_shot(c, path) != 0) {
       acknowledge(c, "failed");
       return;
@@ -157,6 +208,7 @@ WL_EXPORT int wet_module_init(struct weston_compositor *compositor, int *argc, c
   }
   weston_seat_init(&c->seat, compositor, "velmora-test");
   weston_seat_init_keyboard(&c->seat, NULL);
+  weston_seat_init_pointer(&c->seat);
   wl_event_loop_add_fd(wl_display_get_event_loop(compositor->wl_display), c->fd, WL_EVENT_READABLE, on_readable, c);
   weston_log("weston_control: reading commands from %s\n", path);
   return 0;
