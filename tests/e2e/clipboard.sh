@@ -57,18 +57,13 @@ e2e_quit
 ulimit -S -v 4000000
 e2e_start_app --ini $'[MIDI]\nOutput=none'
 ulimit -S -v unlimited
-# The song raises the octave and the player puts it back as its last step:
-# the octave panel showing its old text again marks the end of the run. A
-# Ctrl+V before that, in the gap after the last note, would be dropped as
-# every key is while a song plays.
-e2e_grab "$E2E_TMP/before.rgb" || e2e_fail "screenshot failed"
-e2e_crop "$E2E_TMP/before.rgb" "$E2E_PANEL_OCTAVE" "$E2E_TMP/octave-idle.rgb"
+e2e_song_idle
 for mode in plain incr lower-bound false-size; do
   own "$mode" '$-MIDI-$ #V=100 + E' 4
   xdotool key ctrl+v
   e2e_wait_keys "$mode-E" 10 E
   e2e_wait_keys "$mode-E-released" 10
-  e2e_wait_panel_equals "$mode-ended" "$E2E_PANEL_OCTAVE" "$E2E_TMP/octave-idle.rgb"
+  e2e_wait_song_end "$mode-ended"
 done
 e2e_quit
 

@@ -345,6 +345,17 @@ e2e_wait_panel_equals() {
   done
 }
 
+# A song run ends after its last note's gap, when the player puts the octave
+# back; every key-down before that is dropped. A test that plays songs one
+# after another lets each song change the octave ("+" first), takes the idle
+# octave panel once with e2e_song_idle, and waits with e2e_wait_song_end NAME
+# for the panel to show it again.
+e2e_song_idle() {
+  e2e_grab "$E2E_TMP/song-idle.rgb" || e2e_fail "screenshot failed"
+  e2e_crop "$E2E_TMP/song-idle.rgb" "$E2E_PANEL_OCTAVE" "$E2E_TMP/octave-idle.rgb"
+}
+e2e_wait_song_end() { e2e_wait_panel_equals "$1" "$E2E_PANEL_OCTAVE" "$E2E_TMP/octave-idle.rgb"; }
+
 # Pointer at client coordinates X,Y (may lie outside the client area).
 e2e_mouse_to() {
   e2e__pointer_at "$((APP_X + $1))" "$((APP_Y + APP_H - E2E_CLIENT_H + $2))" ||

@@ -100,9 +100,10 @@ watch_song() {
     e2e_fail "$name: before D lit, no screenshot showed exactly '$*' lit (see $frames)"
   e2e_log "$name: $(wc -l <"$frames") screenshots"
 }
-slow_song='$-MIDI-$ #V=100 C p p p p D'
+slow_song='$-MIDI-$ #V=100 + C p p p p D'
 
 e2e_start_app
+e2e_song_idle
 e2e_clipboard "$slow_song"
 e2e_mouse_to "${E2E_KEY_X[G]}" "${E2E_KEY_Y[G]}"
 xdotool key ctrl+v
@@ -111,6 +112,7 @@ xdotool mousedown 1
 watch_song paint-mouse-G G
 xdotool mouseup 1
 e2e_wait_keys paint-mouse-end 10
+e2e_wait_song_end paint-mouse-song-end
 
 xdotool keydown e
 e2e_wait_keys paint-key-E 5 E
@@ -142,13 +144,15 @@ serve() {
 e2e__clipboard_offers() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qxF "$1"; }
 
 e2e_start_app
+e2e_song_idle
 for target in UTF8_STRING 'text/plain;charset=utf-8' STRING TEXT text/plain; do
   name="format-${target//[^A-Za-z0-9]/_}"
   # A byte that is no UTF-8 before the song's words changes nothing.
-  serve "$target" $'$-MIDI-$ \x80\xff A'
+  serve "$target" $'$-MIDI-$ \x80\xff + A'
   xdotool key ctrl+v
   e2e_wait_keys "$name" 5 A
   e2e_wait_keys "$name-end" 5
+  e2e_wait_song_end "$name-song-end"
 done
 # 20 MB of bytes that are no UTF-8: the program's peak memory grows by about
 # twice that (each byte becomes one 16-bit character), whatever the bytes.

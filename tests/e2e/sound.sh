@@ -63,12 +63,24 @@ first=$(requested_buffers | head -n 1)
 # A program held back for longer than its buffer runs dry; the stream then
 # asks for a longer one at once.
 longer() { requested_buffers | awk -v first="$first" '$1 > first { found = 1 } END { exit !found }'; }
+# A stall that comes before the stream has begun to play leaves nothing to
+# run dry: held back again until one does, at most five times.
+stall_until_longer() {
+  local try
+  for try in 1 2 3 4 5; do
+    kill -STOP "$APP_PID"
+    sleep 0.1
+    kill -CONT "$APP_PID"
+    for _ in $(seq 20); do
+      longer && return 0
+      sleep 0.1
+    done
+  done
+  return 1
+}
 xdotool keydown c
 e2e_wait_for 10 "a stream for the held note" streams_are 1
-kill -STOP "$APP_PID"
-sleep 0.1
-kill -CONT "$APP_PID"
-e2e_wait_for 5 "a longer buffer after the stall (asked: $(requested_buffers | xargs))" longer
+stall_until_longer || e2e_fail "no longer buffer after five stalls of 0.1 s (asked: $(requested_buffers | xargs))"
 xdotool keyup c
 e2e_wait_for 20 "the stream to end after the stall" streams_are 0
 
