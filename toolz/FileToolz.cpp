@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "toolz/Win32.h"
+#include "toolz/win32/Win32.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>

@@ -13,6 +13,11 @@ namespace velmora {
 
 TApplication Application;
 
+// The window hands its virtual-key codes to the playing logic as they come.
+static_assert(kVkEscape == VK_ESCAPE && kVkPrior == VK_PRIOR && kVkNext == VK_NEXT && kVkInsert == VK_INSERT);
+static_assert(kVkAdd == VK_ADD && kVkSubtract == VK_SUBTRACT && kVkOemPlus == VK_OEM_PLUS &&
+              kVkOemMinus == VK_OEM_MINUS);
+
 namespace {
 
 constexpr int kClientWidth = 273;

@@ -131,25 +131,25 @@ TEST_F(GateTest, WhileASongPlaysOnlyEscGetsThroughAndKeyUpsAreNotHeld) {
   k.PlayerIdle = false;
   for (auto [key, shift] : std::vector<std::pair<std::uint16_t, TShiftState>>{{'D', ssNone},
                                                                               {'C', ssShift},
-                                                                              {VK_ADD, ssNone},
-                                                                              {VK_NEXT, ssNone},
+                                                                              {kVkAdd, ssNone},
+                                                                              {kVkNext, ssNone},
                                                                               {'V', ssCtrl},
-                                                                              {VK_ESCAPE, ssShift},
-                                                                              {VK_ESCAPE, ssCtrl}}) {
+                                                                              {kVkEscape, ssShift},
+                                                                              {kVkEscape, ssCtrl}}) {
     k.KeyDown(key, shift);
     EXPECT_FALSE(k.AbortRequested) << key;
   }
   EXPECT_TRUE(h.TakeTrace().empty());
-  k.KeyDown(VK_ESCAPE, ssNone);
+  k.KeyDown(kVkEscape, ssNone);
   EXPECT_TRUE(k.AbortRequested);
-  k.KeyDown(VK_ESCAPE, ssNone);
+  k.KeyDown(kVkEscape, ssNone);
   EXPECT_TRUE(k.AbortRequested);
   k.KeyUp('C', ssNone);
   EXPECT_EQ(h.TakeTrace(), (Trace{"off 48", "C idle"}));
 }
 
 TEST_F(GateTest, EscWithoutASongDoesNothing) {
-  k.KeyDown(VK_ESCAPE, ssNone);
+  k.KeyDown(kVkEscape, ssNone);
   EXPECT_FALSE(k.AbortRequested);
   EXPECT_TRUE(h.TakeTrace().empty());
 }
@@ -160,8 +160,8 @@ TEST_F(GateTest, TheSongTriggerIsCtrlVOrShiftInsertExactly) {
     TShiftState shift;
     bool plays;
   };
-  for (const Case& c : {Case{'V', ssCtrl, true}, Case{VK_INSERT, ssShift, true}, Case{'V', ssCtrl | ssShift, false},
-                        Case{'V', ssShift, false}, Case{VK_INSERT, ssCtrl, false}, Case{VK_INSERT, ssNone, false},
+  for (const Case& c : {Case{'V', ssCtrl, true}, Case{kVkInsert, ssShift, true}, Case{'V', ssCtrl | ssShift, false},
+                        Case{'V', ssShift, false}, Case{kVkInsert, ssCtrl, false}, Case{kVkInsert, ssNone, false},
                         Case{'V', ssCtrl | ssOther, false}}) {
     SCOPED_TRACE(c.key);
     h.Shell.Clipboard = "$-MIDI-$ c";

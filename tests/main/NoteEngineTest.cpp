@@ -193,7 +193,7 @@ TEST_F(NoteEngineTest, PendingEventsRunInsideTheOperationBeforeItReturns) {
   // A key-down queued while the octave changes is handled at the octave of
   // that moment, and before OctaveUp returns.
   h.Shell.Post([this] { k.KeyDown('C', ssNone); });
-  h.Shell.Post([this] { k.KeyDown(VK_ADD, ssNone); });
+  h.Shell.Post([this] { k.KeyDown(kVkAdd, ssNone); });
   e.OctaveUp();
   h.Shell.Trace.push_back("returned");
   EXPECT_EQ(h.TakeTrace(), (Trace{"octave Octave 5", "pump", "on 60", "C lit", "octave Octave 6", "pump", "returned"}));

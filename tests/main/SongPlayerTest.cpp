@@ -148,19 +148,19 @@ struct DuringSongCase {
 
 TEST_F(SongPlayerTest, KeyDownsDuringTheSong) {
   const std::vector<DuringSongCase> cases = {
-      {"Esc while a note sounds: taken at its release, the note keeps its gap", "$-MIDI-$ C D", 1, VK_ESCAPE, ssNone,
+      {"Esc while a note sounds: taken at its release, the note keeps its gap", "$-MIDI-$ C D", 1, kVkEscape, ssNone,
        Cat({Note("C", 48, 500, 100), kRestore})},
-      {"Esc during a gap: the next note plays in full first", "$-MIDI-$ C D E", 2, VK_ESCAPE, ssNone,
+      {"Esc during a gap: the next note plays in full first", "$-MIDI-$ C D E", 2, kVkEscape, ssNone,
        Cat({Note("C", 48, 500, 100), Note("D", 50, 500, 100), kRestore})},
-      {"Esc during a rest: taken at the next dispatch", "$-MIDI-$ p C D", 1, VK_ESCAPE, ssNone,
+      {"Esc during a rest: taken at the next dispatch", "$-MIDI-$ p C D", 1, kVkEscape, ssNone,
        Cat({{"sleep 150"}, Note("C", 48, 500, 100), kRestore})},
-      {"Esc during silent notes is not taken until the end", "$-MIDI-$ #O=11 C C", 1, VK_ESCAPE, ssNone,
+      {"Esc during silent notes is not taken until the end", "$-MIDI-$ #O=11 C C", 1, kVkEscape, ssNone,
        Cat({Octave(11), Silent(500, 100), Silent(500, 100), kRestore})},
-      {"Shift+Esc does not stop the song", "$-MIDI-$ C D", 1, VK_ESCAPE, ssShift,
+      {"Shift+Esc does not stop the song", "$-MIDI-$ C D", 1, kVkEscape, ssShift,
        Cat({Note("C", 48, 500, 100), Note("D", 50, 500, 100), kRestore})},
       {"Ctrl+V does not start a second song", "$-MIDI-$ C D", 1, 'V', ssCtrl,
        Cat({Note("C", 48, 500, 100), Note("D", 50, 500, 100), kRestore})},
-      {"octave and instrument keys are held back", "$-MIDI-$ C D", 1, VK_ADD, ssNone,
+      {"octave and instrument keys are held back", "$-MIDI-$ C D", 1, kVkAdd, ssNone,
        Cat({Note("C", 48, 500, 100), Note("D", 50, 500, 100), kRestore})},
       {"note keys are held back", "$-MIDI-$ C", 1, 'E', ssNone, Cat({Note("C", 48, 500, 100), kRestore})},
   };

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "toolz/Toolz.h"
-#include "toolz/Win32.h"
+
+#ifdef _WIN32
+#include "toolz/win32/Win32.h"
+#endif
 
 namespace velmora {
 namespace {
