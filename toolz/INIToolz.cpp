@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "toolz/FileEncoding.h"
 #include "toolz/FileToolz.h"
+#include "toolz/SettingsPath.h"
 #include "toolz/Toolz.h"
 
 namespace velmora {
@@ -17,10 +19,8 @@ constexpr std::size_t kMaxValueLength = 2047;
 
 #ifdef _WIN32
 constexpr std::string_view kNewFileLineBreak = "\r\n";
-constexpr std::string_view kPathSeparators = "/\\:";
 #else
 constexpr std::string_view kNewFileLineBreak = "\n";
-constexpr std::string_view kPathSeparators = "/";
 #endif
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -230,96 +230,6 @@ std::string WithKeysSet(std::string_view bytes, std::string_view section,
   return result;
 }
 
-// Any code up to 0x10FFFF, surrogates included, in the UTF-8 way.
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// A file saved as UTF-16 (with its byte-order mark) is read as UTF-8 text and
-// written back in UTF-16 of the same byte order. Units that are no valid
-// UTF-16 (a lone surrogate, an odd last byte) come back as they were.
-struct TDecodedFile {
-  enum TEncoding { kBytes, kUtf16LE, kUtf16BE };
-  TEncoding Encoding = kBytes;
-  std::string Text;     // UTF-8 (lone surrogates as three bytes each)
-  std::string OddByte;  // a last byte that makes no whole unit
-};
-
-TDecodedFile DecodeFile(std::string bytes) {
-  TDecodedFile file;
-  const bool little = bytes.starts_with("\xFF\xFE");
-  if (!little && !bytes.starts_with("\xFE\xFF")) {
-    file.Text = std::move(bytes);
-    return file;
-  }
-  file.Encoding = little ? TDecodedFile::kUtf16LE : TDecodedFile::kUtf16BE;
-  const std::size_t units = (bytes.size() - 2) / 2;
-  if ((bytes.size() & 1) != 0) file.OddByte = bytes.substr(bytes.size() - 1);
-  auto unit = [&](std::size_t i) -> char32_t {
-    const auto a = static_cast<unsigned char>(bytes[2 + 2 * i]);
-    const auto b = static_cast<unsigned char>(bytes[3 + 2 * i]);
-    return little ? static_cast<char32_t>(a | (b << 8)) : static_cast<char32_t>((a << 8) | b);
-  };
-  file.Text.reserve(units + units / 2);
-  for (std::size_t i = 0; i < units; ++i) {
-    char32_t c = unit(i);
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-      ++i;
-    }
-    AppendUtf8(file.Text, c);
-  }
-  return file;
-}
-
-std::string EncodeFile(const TDecodedFile& file, std::string_view text) {
-  if (file.Encoding == TDecodedFile::kBytes) return std::string(text);
-  const bool little = file.Encoding == TDecodedFile::kUtf16LE;
-  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
-  bytes.reserve(2 + text.size() * 2 + file.OddByte.size());
-  auto put = [&](char32_t u) {
-    const char low = static_cast<char>(u & 0xFF);
-    const char high = static_cast<char>((u >> 8) & 0xFF);
-    bytes += little ? low : high;
-    bytes += little ? high : low;
-  };
-  while (!text.empty()) {
-    // Lone surrogates were written as three-byte sequences that a strict
-    // decoder refuses.
-    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xED &&
-        (static_cast<unsigned char>(text[1]) & 0xE0) == 0xA0 && (static_cast<unsigned char>(text[2]) & 0xC0) == 0x80) {
-      put(0xD000 | ((static_cast<unsigned char>(text[1]) & 0x3F) << 6) | (static_cast<unsigned char>(text[2]) & 0x3F));
-      text.remove_prefix(3);
-      continue;
-    }
-    const TUtf8Char c = DecodeUtf8(text);
-    const char32_t code = c.Valid ? c.Code : static_cast<unsigned char>(text[0]);
-    if (code > 0xFFFF) {
-      put(0xD800 + ((code - 0x10000) >> 10));
-      put(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      put(code);
-    }
-    text.remove_prefix(c.Valid ? c.Length : 1);
-  }
-  bytes += file.OddByte;
-  return bytes;
-}
-
 // The values of keys of one section, read in one pass.
 std::vector<std::optional<std::string>> ReadValues(const std::string& section,
                                                    const std::vector<std::string_view>& keys,
@@ -353,80 +263,6 @@ std::int32_t ToInteger(const std::optional<std::string>& value, std::int32_t fal
 }
 
 }  // namespace
-
-std::string SettingsPathFor(const std::string& executablePath) {
-  const std::size_t separator = executablePath.find_last_of(kPathSeparators);
-  const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-  const std::size_t dot = executablePath.rfind('.');
-  const bool hasExtension = dot != std::string::npos && dot >= nameStart;
-  return (hasExtension ? executablePath.substr(0, dot) : executablePath) + ".INI";
-}
-
-std::string ExecutablePath() {
-  try {
-    return files::RunningExecutablePath();
-  } catch (...) {
-    return {};
-  }
-}
-
-std::string UserSettingsPath() {
-#ifdef _WIN32
-  return {};
-#else
-  std::string base;
-  // A relative XDG_CONFIG_HOME is invalid and ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-    base = config;
-  } else {
-    const std::string home = files::HomeFolder();
-    if (home.empty()) return {};
-    base = home + (home.ends_with('/') ? "" : "/") + ".config";
-  }
-  while (base.size() > 1 && base.ends_with('/')) base.pop_back();
-  return base + (base == "/" ? "" : "/") + "velmora/velmora.INI";
-#endif
-}
-
-#ifndef _WIN32
-bool IsInstalledCopy(const std::string& executablePath) {
-  const std::string folder = files::FolderOf(executablePath);
-  if (folder.empty()) return false;
-  if (folder == VELMORA_INSTALL_BINDIR) return true;
-  // Installed under another prefix (a package's /usr, a user's ~/.local):
-  // the menu entry that every install puts there lies beside the program.
-  return files::Exists(folder + "/" VELMORA_INSTALLED_MARKER);
-}
-#endif
-
-std::string ChooseSettingsPath(const std::string& executablePath) {
-  // Without a known executable there is no settings file, rather than one in
-  // whatever the current folder happens to be.
-  if (executablePath.empty()) return {};
-  const std::string beside = SettingsPathFor(executablePath);
-#ifndef _WIN32
-  // An installed copy never keeps settings beside itself, even where it could
-  // (root running /usr/bin/velmora): that file would be every user's, and a
-  // folder on PATH is no place for it.
-  if (IsInstalledCopy(executablePath)) return UserSettingsPath();
-  if (!files::Exists(beside) && !files::FolderIsWritable(files::FolderOf(beside))) {
-    const std::string user = UserSettingsPath();
-    if (!user.empty()) return user;
-  }
-#endif
-  return beside;
-}
-
-std::string SettingsPath() {
-  static const std::string path = [] {
-    try {
-      return ChooseSettingsPath(ExecutablePath());
-    } catch (...) {
-      return std::string();
-    }
-  }();
-  return path;
-}
 
 std::optional<std::string> ReadIniString(const std::string& section, const std::string& key,
                                          const std::string& fileName) {
