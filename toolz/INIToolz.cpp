@@ -73,10 +73,10 @@ std::string_view CutToMaxLength(std::string_view value) {
 // One line of the file as byte offsets: [begin, end) is its text without the
 // line break, next is where the following line begins. A line ends at LF,
 // at CRLF or at a CR on its own.
-struct Line {
-  std::size_t begin;
-  std::size_t end;
-  std::size_t next;
+struct TLine {
+  std::size_t Begin;
+  std::size_t End;
+  std::size_t Next;
 };
 
 // Walks the lines in place, keeping nothing per line: a file of many short
@@ -91,53 +91,53 @@ void ForEachLine(std::string_view bytes, Visit visit) {
     const std::size_t end = std::min(bytes.find_first_of("\r\n", begin), bytes.size());
     std::size_t next = end == bytes.size() ? end : end + 1;
     if (end < bytes.size() && bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
-    if (!visit(Line{begin, end, next})) return;
+    if (!visit(TLine{begin, end, next})) return;
     begin = next;
   }
 }
 
-enum class LineKind { kOther, kSection, kKey };
+enum class TLineKind { kOther, kSection, kKey };
 
-struct ParsedLine {
-  LineKind kind = LineKind::kOther;
-  std::string_view name;   // section or key name, trimmed
-  std::string_view value;  // trimmed, keys only
+struct TParsedLine {
+  TLineKind Kind = TLineKind::kOther;
+  std::string_view Name;   // section or key name, trimmed
+  std::string_view Value;  // trimmed, keys only
 };
 
-ParsedLine ParseLine(std::string_view text) {
+TParsedLine ParseLine(std::string_view text) {
   text = TrimBlanks(text);
   if (text.empty() || text.front() == ';' || text.front() == '#') return {};
   if (text.front() == '[') {
     text.remove_prefix(1);
-    return {LineKind::kSection, TrimBlanks(text.substr(0, text.find(']'))), {}};
+    return {TLineKind::kSection, TrimBlanks(text.substr(0, text.find(']'))), {}};
   }
   const std::size_t equals = text.find('=');
   if (equals == std::string_view::npos) return {};
-  return {LineKind::kKey, TrimBlanks(text.substr(0, equals)), TrimBlanks(text.substr(equals + 1))};
+  return {TLineKind::kKey, TrimBlanks(text.substr(0, equals)), TrimBlanks(text.substr(equals + 1))};
 }
 
 // Where the keys of one section stand. Only the first section of the name
 // counts, and in it the first line of each key, for reading and writing
 // alike.
-struct SectionPlace {
-  std::optional<Line> sectionLine;
-  std::optional<Line> lastKeyLine;            // of that section
-  std::vector<std::optional<Line>> keyLines;  // one per key asked for
+struct TSectionPlace {
+  std::optional<TLine> SectionLine;
+  std::optional<TLine> LastKeyLine;            // of that section
+  std::vector<std::optional<TLine>> KeyLines;  // one per key asked for
 };
 
 // All the keys in one pass over the file.
-SectionPlace FindKeys(std::string_view bytes, std::string_view section, const std::vector<std::string_view>& keys) {
-  SectionPlace place;
-  place.keyLines.resize(keys.size());
-  ForEachLine(bytes, [&](const Line& line) {
-    const ParsedLine parsed = ParseLine(bytes.substr(line.begin, line.end - line.begin));
-    if (parsed.kind == LineKind::kSection) {
-      if (place.sectionLine) return false;
-      if (NamesMatch(parsed.name, section)) place.sectionLine = line;
-    } else if (parsed.kind == LineKind::kKey && place.sectionLine) {
-      place.lastKeyLine = line;
+TSectionPlace FindKeys(std::string_view bytes, std::string_view section, const std::vector<std::string_view>& keys) {
+  TSectionPlace place;
+  place.KeyLines.resize(keys.size());
+  ForEachLine(bytes, [&](const TLine& line) {
+    const TParsedLine parsed = ParseLine(bytes.substr(line.Begin, line.End - line.Begin));
+    if (parsed.Kind == TLineKind::kSection) {
+      if (place.SectionLine) return false;
+      if (NamesMatch(parsed.Name, section)) place.SectionLine = line;
+    } else if (parsed.Kind == TLineKind::kKey && place.SectionLine) {
+      place.LastKeyLine = line;
       for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (!place.keyLines[k] && NamesMatch(parsed.name, keys[k])) place.keyLines[k] = line;
+        if (!place.KeyLines[k] && NamesMatch(parsed.Name, keys[k])) place.KeyLines[k] = line;
       }
     }
     return true;
@@ -175,14 +175,14 @@ std::string WithKeysSet(std::string_view bytes, std::string_view section,
                         const std::vector<std::pair<std::string, std::string>>& values) {
   std::vector<std::string_view> keys;
   for (const auto& [key, value] : values) keys.push_back(key);
-  const SectionPlace place = FindKeys(bytes, section, keys);
+  const TSectionPlace place = FindKeys(bytes, section, keys);
   const std::string_view lineBreak = LineBreakOf(bytes);
 
-  struct Edit {
-    std::size_t begin, end;  // the span of the old bytes that is replaced
-    std::string text;
+  struct TEdit {
+    std::size_t Begin, End;  // the span of the old bytes that is replaced
+    std::string Text;
   };
-  std::vector<Edit> edits;
+  std::vector<TEdit> edits;
   std::string missing;  // the lines of keys the section lacks
   for (std::size_t k = 0; k < values.size(); ++k) {
     // A key given twice: the last value wins, as two writes would leave it.
@@ -190,8 +190,8 @@ std::string WithKeysSet(std::string_view bytes, std::string_view section,
     for (std::size_t j = k + 1; j < values.size() && !later; ++j) later = NamesMatch(keys[j], keys[k]);
     if (later) continue;
     const std::string keyLine = values[k].first + "=" + values[k].second;
-    if (place.keyLines[k]) {
-      edits.push_back({place.keyLines[k]->begin, place.keyLines[k]->end, keyLine});
+    if (place.KeyLines[k]) {
+      edits.push_back({place.KeyLines[k]->Begin, place.KeyLines[k]->End, keyLine});
     } else {
       missing += keyLine;
       missing += lineBreak;
@@ -200,10 +200,10 @@ std::string WithKeysSet(std::string_view bytes, std::string_view section,
 
   std::string tail;  // added at the end of the file
   if (!missing.empty()) {
-    if (place.sectionLine) {
-      const Line& after = place.lastKeyLine.value_or(*place.sectionLine);
+    if (place.SectionLine) {
+      const TLine& after = place.LastKeyLine.value_or(*place.SectionLine);
       // The last line had no break.
-      edits.push_back({after.next, after.next, (after.next == after.end ? std::string(lineBreak) : "") + missing});
+      edits.push_back({after.Next, after.Next, (after.Next == after.End ? std::string(lineBreak) : "") + missing});
     } else {
       if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') tail += lineBreak;
       tail += "[";
@@ -213,17 +213,17 @@ std::string WithKeysSet(std::string_view bytes, std::string_view section,
       tail += missing;
     }
   }
-  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::sort(edits.begin(), edits.end(), [](const TEdit& a, const TEdit& b) { return a.Begin < b.Begin; });
 
   std::size_t size = bytes.size() + tail.size();
-  for (const Edit& edit : edits) size += edit.text.size();
+  for (const TEdit& edit : edits) size += edit.Text.size();
   std::string result;
   result.reserve(size);
   std::size_t copied = 0;
-  for (const Edit& edit : edits) {
-    result.append(bytes.substr(copied, edit.begin - copied));
-    result += edit.text;
-    copied = edit.end;
+  for (const TEdit& edit : edits) {
+    result.append(bytes.substr(copied, edit.Begin - copied));
+    result += edit.Text;
+    copied = edit.End;
   }
   result.append(bytes.substr(copied));
   result += tail;
@@ -241,11 +241,11 @@ std::vector<std::optional<std::string>> ReadValues(const std::string& section,
   if (file.Status != files::TFileContent::kRead) return values;
   const TDecodedFile decoded = DecodeFile(std::move(file.Bytes));
   const std::string_view text = decoded.Text;
-  const SectionPlace place = FindKeys(text, section, keys);
+  const TSectionPlace place = FindKeys(text, section, keys);
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (!place.keyLines[k]) continue;
-    const Line& line = *place.keyLines[k];
-    const std::string_view value = ParseLine(text.substr(line.begin, line.end - line.begin)).value;
+    if (!place.KeyLines[k]) continue;
+    const TLine& line = *place.KeyLines[k];
+    const std::string_view value = ParseLine(text.substr(line.Begin, line.End - line.Begin)).Value;
     values[k] = std::string(CutToMaxLength(Unquoted(value)));
   }
   return values;

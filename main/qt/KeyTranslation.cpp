@@ -24,12 +24,12 @@ bool IsNonLatinLetter(int qtKey) {
 char LatinLetterByPlace(std::uint32_t keycode) {
   // X11 key codes are the evdev codes plus 8: Q W E ... from 24, A S D ...
   // from 38, Z X C ... from 52.
-  struct Row {
-    std::uint32_t first;
-    std::string_view letters;
+  struct TRow {
+    std::uint32_t First;
+    std::string_view Letters;
   };
-  for (const Row row : {Row{24, "QWERTYUIOP"}, Row{38, "ASDFGHJKL"}, Row{52, "ZXCVBNM"}})
-    if (keycode >= row.first && keycode < row.first + row.letters.size()) return row.letters[keycode - row.first];
+  for (const TRow row : {TRow{24, "QWERTYUIOP"}, TRow{38, "ASDFGHJKL"}, TRow{52, "ZXCVBNM"}})
+    if (keycode >= row.First && keycode < row.First + row.Letters.size()) return row.Letters[keycode - row.First];
   return 0;
 }
 
