@@ -66,7 +66,7 @@
 namespace {
 
 constexpr int kRate = 48000;
-volatile sig_atomic_t stop = 0;
+volatile sig_atomic_t gStop = 0;
 
 std::int64_t Now() {
   timespec t{};
@@ -117,8 +117,8 @@ void OnRecorded(pa_stream* stream, std::size_t, void* data) {
 // did (as pa_simple's do) would set the monitored sink's latency, and with
 // it the buffer every stream on the sink gets.
 int Record(const char* source, const std::string& prefix) {
-  signal(SIGTERM, [](int) { stop = 1; });
-  signal(SIGINT, [](int) { stop = 1; });
+  signal(SIGTERM, [](int) { gStop = 1; });
+  signal(SIGINT, [](int) { gStop = 1; });
   TRecorder recorder;
   recorder.Raw = std::fopen((prefix + ".raw").c_str(), "wb");
   recorder.Times = std::fopen((prefix + ".times").c_str(), "w");
@@ -138,7 +138,7 @@ int Record(const char* source, const std::string& prefix) {
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(1000, &spec));
   pa_stream_set_read_callback(stream, OnRecorded, &recorder);
   pa_stream_connect_record(stream, source, &attr, PA_STREAM_NOFLAGS);
-  while (!stop) {
+  while (!gStop) {
     if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) break;
   }
@@ -153,22 +153,22 @@ int Record(const char* source, const std::string& prefix) {
 }
 
 struct TX {
-  Display* display = XOpenDisplay(nullptr);
-  KeyCode Code(const char* key) const { return XKeysymToKeycode(display, XStringToKeysym(key)); }
+  Display* Connection = XOpenDisplay(nullptr);
+  KeyCode Code(const char* key) const { return XKeysymToKeycode(Connection, XStringToKeysym(key)); }
   void Key(KeyCode code, bool down) const {
-    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
-    XFlush(display);
+    XTestFakeKeyEvent(Connection, code, down ? True : False, CurrentTime);
+    XFlush(Connection);
   }
 };
 
 int Keys(int count, double hold, double gapMin, double gapMax, const char* key) {
   TX x;
-  if (x.display == nullptr) return 1;
+  if (x.Connection == nullptr) return 1;
   const KeyCode code = x.Code(key);
   std::mt19937 random(1234);
   std::uniform_real_distribution<double> gap(gapMin, gapMax);
   for (int i = 0; i < count; ++i) {
-    XSync(x.display, False);
+    XSync(x.Connection, False);
     const std::int64_t down = Now();
     x.Key(code, true);
     std::printf("%lld down\n", static_cast<long long>(down));
@@ -221,11 +221,11 @@ Window WaitForWindow(Display* display, pid_t pid, std::int64_t deadline) {
 
 int Launch(double seconds, char** program) {
   TX x;
-  if (x.display == nullptr) return 1;
+  if (x.Connection == nullptr) return 1;
   const KeyCode c = x.Code("c");
   // Maps of top-level windows are reported from before the program starts.
-  XSelectInput(x.display, DefaultRootWindow(x.display), SubstructureNotifyMask);
-  XSync(x.display, False);
+  XSelectInput(x.Connection, DefaultRootWindow(x.Connection), SubstructureNotifyMask);
+  XSync(x.Connection, False);
   const std::int64_t exec = Now();
   const pid_t child = fork();
   if (child == 0) {
@@ -233,14 +233,14 @@ int Launch(double seconds, char** program) {
     _exit(127);
   }
   std::printf("%lld exec\n", static_cast<long long>(exec));
-  const Window window = WaitForWindow(x.display, child, exec + 10'000'000'000);
+  const Window window = WaitForWindow(x.Connection, child, exec + 10'000'000'000);
   if (window == 0) {
     std::fprintf(stderr, "launch: no window\n");
     kill(child, SIGKILL);
     return 1;
   }
-  XSetInputFocus(x.display, window, RevertToParent, CurrentTime);
-  XSync(x.display, False);
+  XSetInputFocus(x.Connection, window, RevertToParent, CurrentTime);
+  XSync(x.Connection, False);
   const std::int64_t down = Now();
   x.Key(c, true);
   std::printf("%lld down\n", static_cast<long long>(down));

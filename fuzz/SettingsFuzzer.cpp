@@ -43,11 +43,11 @@ constexpr const char* kKeys[] = {"Octave", "Instrument"};
 constexpr std::int32_t kValues[] = {0, 7, 127, 10, -1, 2147483647, -2147483647 - 1, 4};
 constexpr std::int32_t kMissing = -123456789;
 
-fs::path g_file;
+fs::path gFile;
 
 void RemoveWorkFolder() {
   std::error_code ignored;
-  fs::remove_all(g_file.parent_path(), ignored);
+  fs::remove_all(gFile.parent_path(), ignored);
 }
 
 // A private folder per process, on tmpfs when there is one: every input is
@@ -57,28 +57,28 @@ void MakeWorkFolder() {
   fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
   const fs::path folder = base / ("velmora-fuzz-settings-" + std::to_string(::getpid()));
   fs::create_directories(folder);
-  g_file = folder / "velmora.INI";
+  gFile = folder / "velmora.INI";
   std::atexit(RemoveWorkFolder);
 }
 
 void Store(std::string_view bytes) {
-  std::ofstream out(g_file, std::ios::binary | std::ios::trunc);
+  std::ofstream out(gFile, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) std::abort();
 }
 
 std::string Load() {
-  std::ifstream in(g_file, std::ios::binary);
+  std::ifstream in(gFile, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Line {
-  std::string_view text;  // without its break
-  std::string_view brk;   // "\r\n", "\n", "\r" or empty (last line only)
+struct TLine {
+  std::string_view Text;   // without its break
+  std::string_view Break;  // "\r\n", "\n", "\r" or empty (last line only)
 };
 
-std::vector<Line> CutLines(std::string_view bytes) {
-  std::vector<Line> lines;
+std::vector<TLine> CutLines(std::string_view bytes) {
+  std::vector<TLine> lines;
   std::size_t begin = 0;
   while (begin < bytes.size()) {
     std::size_t end = begin;
@@ -149,8 +149,8 @@ bool IsSectionHeader(std::string_view text, std::string_view section) {
   std::abort();
 }
 
-bool SameLine(const Line& old, const Line& now, bool oldIsLast) {
-  return old.text == now.text && (old.brk == now.brk || (old.brk.empty() && oldIsLast));
+bool SameLine(const TLine& old, const TLine& now, bool oldIsLast) {
+  return old.Text == now.Text && (old.Break == now.Break || (old.Break.empty() && oldIsLast));
 }
 
 // Whether `after` is `before` without its line `removed` (or none) and with
@@ -158,7 +158,7 @@ bool SameLine(const Line& old, const Line& now, bool oldIsLast) {
 // worse: a line that could be matched later equals this one, so it could be
 // added in its place.
 template <typename MayAdd>
-bool IsBeforeWithAdditions(const std::vector<Line>& before, const std::vector<Line>& after,
+bool IsBeforeWithAdditions(const std::vector<TLine>& before, const std::vector<TLine>& after,
                            std::optional<std::size_t> removed, MayAdd mayAdd) {
   std::size_t i = 0, j = 0;
   while (i < before.size() || j < after.size()) {
@@ -181,13 +181,13 @@ bool IsBeforeWithAdditions(const std::vector<Line>& before, const std::vector<Li
 // line of the written key, which may go. New lines may only be that key with
 // its new value, a header of the section, or empty. The last old line may
 // gain the line break it lacked.
-bool OnlyTheKeyLineChanged(const std::vector<Line>& before, const std::vector<Line>& after, std::string_view key,
+bool OnlyTheKeyLineChanged(const std::vector<TLine>& before, const std::vector<TLine>& after, std::string_view key,
                            std::int32_t value) {
   const std::string written = std::to_string(value);
-  const auto mayAdd = [&](const Line& line) {
+  const auto mayAdd = [&](const TLine& line) {
     std::string_view newValue;
-    return (NamesKey(line.text, key, &newValue) && newValue == written) || IsSectionHeader(line.text, kSection) ||
-           Trim(line.text).empty();
+    return (NamesKey(line.Text, key, &newValue) && newValue == written) || IsSectionHeader(line.Text, kSection) ||
+           Trim(line.Text).empty();
   };
   if (IsBeforeWithAdditions(before, after, std::nullopt, mayAdd)) return true;
   // Which of the key's lines was the written one is the reader's business;
@@ -195,7 +195,7 @@ bool OnlyTheKeyLineChanged(const std::vector<Line>& before, const std::vector<Li
   // cost more than the rest of the run, so it stops there.
   int tried = 0;
   for (std::size_t r = 0; r < before.size(); ++r) {
-    if (!MayNameKey(before[r].text, key)) continue;
+    if (!MayNameKey(before[r].Text, key)) continue;
     if (++tried > 256) return true;
     if (IsBeforeWithAdditions(before, after, r, mayAdd)) return true;
   }
@@ -215,9 +215,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Both keys read in one pass as each read alone.
   Store(original);
   const std::vector<std::int32_t> together =
-      ReadIniIntegers(kSection, {{kKeys[0], kMissing}, {kKeys[1], kMissing}}, g_file.string());
-  if (together != std::vector<std::int32_t>{ReadIniInteger(kSection, kKeys[0], kMissing, g_file.string()),
-                                            ReadIniInteger(kSection, kKeys[1], kMissing, g_file.string())})
+      ReadIniIntegers(kSection, {{kKeys[0], kMissing}, {kKeys[1], kMissing}}, gFile.string());
+  if (together != std::vector<std::int32_t>{ReadIniInteger(kSection, kKeys[0], kMissing, gFile.string()),
+                                            ReadIniInteger(kSection, kKeys[1], kMissing, gFile.string())})
     Fail("both keys read together differ from each read alone", original, original, kKeys[0], together[0]);
   for (std::size_t k = 0; k < 2; ++k) {
     const char* key = kKeys[k];
@@ -225,13 +225,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t value = kValues[(size + k) % std::size(kValues)];
 
     Store(original);
-    const std::int32_t otherBefore = ReadIniInteger(kSection, other, kMissing, g_file.string());
-    WriteIniInteger(kSection, key, value, g_file.string());
+    const std::int32_t otherBefore = ReadIniInteger(kSection, other, kMissing, gFile.string());
+    WriteIniInteger(kSection, key, value, gFile.string());
     const std::string after = Load();
 
-    if (ReadIniInteger(kSection, key, kMissing, g_file.string()) != value)
+    if (ReadIniInteger(kSection, key, kMissing, gFile.string()) != value)
       Fail("the value written does not read back", original, after, key, value);
-    if (ReadIniInteger(kSection, other, kMissing, g_file.string()) != otherBefore)
+    if (ReadIniInteger(kSection, other, kMissing, gFile.string()) != otherBefore)
       Fail("the other key reads differently", original, after, key, value);
     // A file with a UTF-16 byte-order mark is written back in UTF-16: its
     // lines are not the bytes' lines, and the reads above speak for it.
@@ -242,11 +242,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t octave = kValues[size % std::size(kValues)];
   const std::int32_t instrument = kValues[(size + 3) % std::size(kValues)];
   Store(original);
-  WriteIniInteger(kSection, kKeys[0], octave, g_file.string());
-  WriteIniInteger(kSection, kKeys[1], instrument, g_file.string());
+  WriteIniInteger(kSection, kKeys[0], octave, gFile.string());
+  WriteIniInteger(kSection, kKeys[1], instrument, gFile.string());
   const std::string oneByOne = Load();
   Store(original);
-  WriteIniIntegers(kSection, {{kKeys[0], octave}, {kKeys[1], instrument}}, g_file.string());
+  WriteIniIntegers(kSection, {{kKeys[0], octave}, {kKeys[1], instrument}}, gFile.string());
   if (Load() != oneByOne)
     Fail("both keys in one write differ from one after the other", original, Load(), kKeys[1], instrument);
   return 0;

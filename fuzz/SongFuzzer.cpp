@@ -40,9 +40,9 @@ using namespace velmora;
 // longest sleep there can be.
 constexpr std::int32_t kLongestSleepMs = 2 * LongNoteMs;
 
-constexpr std::uint16_t kEventKeys[16] = {'C',      'D',    'E',         'F',        'G',       'A',
-                                          'B',      'V',    VK_ESCAPE,   VK_ESCAPE,  VK_INSERT, VK_NEXT,
-                                          VK_PRIOR, VK_ADD, VK_SUBTRACT, VK_OEM_PLUS};
+constexpr std::uint16_t kEventKeys[16] = {'C',      'D',    'E',         'F',       'G',       'A',
+                                          'B',      'V',    kVkEscape,   kVkEscape, kVkInsert, kVkNext,
+                                          kVkPrior, kVkAdd, kVkSubtract, kVkOemPlus};
 constexpr TShiftState kEventShifts[4] = {ssNone, ssShift, ssCtrl, ssAlt};
 
 [[noreturn]] void Fail(const char* what) {

@@ -6,17 +6,17 @@ namespace velmora {
 
 TInfoRequest InfoRequestOf(const std::vector<Text>& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == u"--help") return TInfoRequest::Help;
-    if (arguments[i] == u"--version") return TInfoRequest::Version;
+    if (arguments[i] == u"--help") return TInfoRequest::kHelp;
+    if (arguments[i] == u"--version") return TInfoRequest::kVersion;
   }
-  return TInfoRequest::None;
+  return TInfoRequest::kNone;
 }
 
 std::string InfoText(TInfoRequest request, bool swedish) {
   switch (request) {
-    case TInfoRequest::None: return {};
-    case TInfoRequest::Version: return "Velmora " VELMORA_VERSION "\n";
-    case TInfoRequest::Help: break;
+    case TInfoRequest::kNone: return {};
+    case TInfoRequest::kVersion: return "Velmora " VELMORA_VERSION "\n";
+    case TInfoRequest::kHelp: break;
   }
   if (swedish) {
     return "Anv\u00e4ndning: velmora [/SWEDISH | /ENGLISH]\n"
@@ -82,7 +82,7 @@ std::optional<int> AnswerInfoRequest(int argc, char** argv, std::FILE* out) {
   std::vector<Text> arguments;
   for (int i = 0; i < argc; ++i) arguments.push_back(FromUtf8(argv[i] ? argv[i] : ""));
   const TInfoRequest request = InfoRequestOf(arguments);
-  if (request == TInfoRequest::None) return std::nullopt;
+  if (request == TInfoRequest::kNone) return std::nullopt;
   // The language rule reads the command line: give it this one.
   SetCommandLine(std::move(arguments));
   const std::string text = InfoText(request, IsSwedish());

@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-enum class TInfoRequest { None, Help, Version };
+enum class TInfoRequest { kNone, kHelp, kVersion };
 
 // The first of "--help" and "--version" among the parameters (index 0, the
 // executable, is not looked at); exact spelling, as on every Linux program.

@@ -5,27 +5,21 @@
 
 #include <cstdint>
 
-#ifdef _WIN32
-// Windows defines these names itself, as macros: take its own, so the order
-// in which this header and <windows.h> are included does not matter.
-#include "toolz/Win32.h"
-#else
 namespace velmora {
 
-inline constexpr std::uint16_t VK_ESCAPE = 27;
-inline constexpr std::uint16_t VK_PRIOR = 33;  // Page Up
-inline constexpr std::uint16_t VK_NEXT = 34;   // Page Down
-inline constexpr std::uint16_t VK_INSERT = 45;
-inline constexpr std::uint16_t VK_ADD = 107;        // numeric-pad plus
-inline constexpr std::uint16_t VK_SUBTRACT = 109;   // numeric-pad minus
-inline constexpr std::uint16_t VK_OEM_PLUS = 187;   // the main block's plus key
-inline constexpr std::uint16_t VK_OEM_MINUS = 189;  // the main block's minus key
+// Windows' own codes. Named apart from its VK_ macros, so that this header
+// needs no platform header and works beside <windows.h>; the Windows window
+// checks that they agree.
+inline constexpr std::uint16_t kVkEscape = 27;
+inline constexpr std::uint16_t kVkPrior = 33;  // Page Up
+inline constexpr std::uint16_t kVkNext = 34;   // Page Down
+inline constexpr std::uint16_t kVkInsert = 45;
+inline constexpr std::uint16_t kVkAdd = 107;       // numeric-pad plus
+inline constexpr std::uint16_t kVkSubtract = 109;  // numeric-pad minus
+inline constexpr std::uint16_t kVkOemPlus = 187;   // the main block's plus key
+inline constexpr std::uint16_t kVkOemMinus = 189;  // the main block's minus key
 
-}  // namespace velmora
-#endif
 // Letters and digits are their ASCII capitals: 'C' is 67.
-
-namespace velmora {
 
 class TShiftState {
  public:

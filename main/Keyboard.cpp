@@ -75,17 +75,17 @@ void TKeyboard::Stop(const std::string& settingsFile) {
 void TKeyboard::KeyDown(std::uint16_t key, TShiftState shift) {
   // While a song plays only Esc gets through, to ask it to stop.
   if (!PlayerIdle) {
-    if (key != VK_ESCAPE || shift != ssNone) return;
+    if (key != kVkEscape || shift != ssNone) return;
     AbortRequested = true;
   }
   // Each test stands on its own; no two accept the same key and shift.
-  if (key == VK_NEXT && shift == ssNone) Engine.NextInstrument();
-  if (key == VK_PRIOR && shift == ssNone) Engine.PreviousInstrument();
-  if ((key == VK_ADD || key == VK_OEM_PLUS) && shift == ssNone) Engine.OctaveUp();
-  if ((key == VK_SUBTRACT || key == VK_OEM_MINUS) && shift == ssNone) Engine.OctaveDown();
+  if (key == kVkNext && shift == ssNone) Engine.NextInstrument();
+  if (key == kVkPrior && shift == ssNone) Engine.PreviousInstrument();
+  if ((key == kVkAdd || key == kVkOemPlus) && shift == ssNone) Engine.OctaveUp();
+  if ((key == kVkSubtract || key == kVkOemMinus) && shift == ssNone) Engine.OctaveDown();
   for (const TNoteKeyBinding& binding : kNoteKeys)
     if (key == binding.Key && shift == binding.Shift) Engine.PressKey(this->*binding.Shape);
-  if ((key == 'V' && shift == ssCtrl) || (key == VK_INSERT && shift == ssShift)) PlayClipboardSong(*this);
+  if ((key == 'V' && shift == ssCtrl) || (key == kVkInsert && shift == ssShift)) PlayClipboardSong(*this);
 }
 
 void TKeyboard::KeyUp(std::uint16_t key, TShiftState shift) {

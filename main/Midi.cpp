@@ -38,19 +38,19 @@ void TMidi::MidiSetInstrument(std::int32_t program) {
 }
 
 void TMidi::MidiNoteOn(std::int32_t note) {
-  if (!IsDataByte(note) || SoundingNotes_.test(static_cast<std::size_t>(note))) return;
+  if (!IsDataByte(note) || soundingNotes_.test(static_cast<std::size_t>(note))) return;
   Send(NoteOnMsg(static_cast<std::uint8_t>(note)));
-  SoundingNotes_.set(static_cast<std::size_t>(note));
+  soundingNotes_.set(static_cast<std::size_t>(note));
 }
 
 void TMidi::MidiNoteOff(std::int32_t note) {
-  if (!IsDataByte(note) || !SoundingNotes_.test(static_cast<std::size_t>(note))) return;
+  if (!IsDataByte(note) || !soundingNotes_.test(static_cast<std::size_t>(note))) return;
   Send(NoteOffMsg(static_cast<std::uint8_t>(note)));
-  SoundingNotes_.reset(static_cast<std::size_t>(note));
+  soundingNotes_.reset(static_cast<std::size_t>(note));
 }
 
 bool TMidi::IsSounding(std::int32_t note) const {
-  return IsDataByte(note) && SoundingNotes_.test(static_cast<std::size_t>(note));
+  return IsDataByte(note) && soundingNotes_.test(static_cast<std::size_t>(note));
 }
 
 }  // namespace velmora

@@ -36,14 +36,14 @@ class TMidi {
   void MidiNoteOff(std::int32_t note);
 
   bool IsSounding(std::int32_t note) const;
-  const std::bitset<128>& SoundingNotes() const { return SoundingNotes_; }
+  const std::bitset<128>& SoundingNotes() const { return soundingNotes_; }
 
  private:
   void Send(std::uint32_t message);
 
   std::unique_ptr<midi::TMidiOutput> output_;
   bool open_ = false;
-  std::bitset<128> SoundingNotes_;
+  std::bitset<128> soundingNotes_;
 };
 
 }  // namespace velmora

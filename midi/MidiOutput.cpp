@@ -38,12 +38,12 @@ std::string LowerAscii(std::string text) {
 // other programs: there "virtual" is a value it does not know, and plays
 // through the mapper as the default does.
 std::unique_ptr<TMidiOutput> PortOutput(const TOutputChoice& choice) {
-  if (choice.Kind == TOutputChoice::TKind::Virtual) return std::make_unique<TWinMMOutput>();
+  if (choice.Kind == TOutputChoice::TKind::kVirtual) return std::make_unique<TWinMMOutput>();
   return std::make_unique<TWinMMOutput>(choice.PortName);
 }
 #else
 std::unique_ptr<TMidiOutput> PortOutput(const TOutputChoice& choice) {
-  if (choice.Kind == TOutputChoice::TKind::Virtual) return CreatePortOutput("virtual");
+  if (choice.Kind == TOutputChoice::TKind::kVirtual) return CreatePortOutput("virtual");
   return CreatePortOutput("port:" + choice.PortName);
 }
 #endif
@@ -73,11 +73,11 @@ TOutputChoice ParseOutputChoice(std::string_view output) {
   const std::string lower = LowerAscii(std::string(output));
   TOutputChoice choice;
   if (lower == "none") {
-    choice.Kind = TOutputChoice::TKind::None;
+    choice.Kind = TOutputChoice::TKind::kNone;
   } else if (lower == "virtual") {
-    choice.Kind = TOutputChoice::TKind::Virtual;
+    choice.Kind = TOutputChoice::TKind::kVirtual;
   } else if (lower.starts_with(kPortPrefix)) {
-    choice.Kind = TOutputChoice::TKind::Port;
+    choice.Kind = TOutputChoice::TKind::kPort;
     choice.PortName = std::string(output.substr(kPortPrefix.size()));
   }
   return choice;
@@ -86,7 +86,7 @@ TOutputChoice ParseOutputChoice(std::string_view output) {
 std::unique_ptr<TMidiOutput> CreateOutput(const TOutputConfig& config) {
   const TOutputChoice choice = ParseOutputChoice(config.Output);
   switch (choice.Kind) {
-    case TOutputChoice::TKind::Synth: {
+    case TOutputChoice::TKind::kSynth: {
 #ifdef _WIN32
       // Windows has its own synthesizer behind the MIDI mapper.
       return std::make_unique<TWinMMOutput>();
@@ -96,9 +96,9 @@ std::unique_ptr<TMidiOutput> CreateOutput(const TOutputConfig& config) {
       return std::make_unique<TFluidSynthOutput>(config.SoundFont, std::move(options));
 #endif
     }
-    case TOutputChoice::TKind::Virtual:
-    case TOutputChoice::TKind::Port: return OrSilent(PortOutput(choice));
-    case TOutputChoice::TKind::None: break;
+    case TOutputChoice::TKind::kVirtual:
+    case TOutputChoice::TKind::kPort: return OrSilent(PortOutput(choice));
+    case TOutputChoice::TKind::kNone: break;
   }
   return std::make_unique<TSilentOutput>();
 }

@@ -47,8 +47,8 @@ TOutputConfig ReadOutputConfig(const std::string& settingsFile);
 // matched in any letter case; an empty or unknown value (a typo included)
 // is the default, the synthesizer.
 struct TOutputChoice {
-  enum class TKind { Synth, Virtual, Port, None };
-  TKind Kind = TKind::Synth;
+  enum class TKind { kSynth, kVirtual, kPort, kNone };
+  TKind Kind = TKind::kSynth;
   std::string PortName;  // of "port:NAME", as written
 };
 

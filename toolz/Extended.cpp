@@ -17,13 +17,13 @@ int BitLength(std::uint64_t value) {
   return length;
 }
 
-struct Product128 {
-  std::uint64_t high;
-  std::uint64_t low;
+struct TProduct128 {
+  std::uint64_t High;
+  std::uint64_t Low;
 };
 
 // Schoolbook multiplication on 32-bit halves, so no 128-bit type is needed.
-Product128 Multiply64(std::uint64_t a, std::uint64_t b) {
+TProduct128 Multiply64(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t aLow = a & 0xFFFFFFFFu;
   const std::uint64_t aHigh = a >> 32;
   const std::uint64_t bLow = b & 0xFFFFFFFFu;
@@ -87,22 +87,22 @@ TExtended TExtended::Divide(std::uint64_t num, std::uint64_t den) {
 
 TExtended operator*(TExtended a, TExtended b) {
   if (a.IsZero() || b.IsZero()) return {};
-  const Product128 product = Multiply64(a.significand_, b.significand_);
+  const TProduct128 product = Multiply64(a.significand_, b.significand_);
 
   // Both factors lie in [2^63, 2^64), so the product has 127 or 128 bits.
   std::uint64_t significand;
   int exponent = a.exponent_ + b.exponent_ + 64;
   bool roundBit;
   bool sticky;
-  if ((product.high & kTopBit) != 0) {
-    significand = product.high;
-    roundBit = (product.low & kTopBit) != 0;
-    sticky = (product.low & (kTopBit - 1)) != 0;
+  if ((product.High & kTopBit) != 0) {
+    significand = product.High;
+    roundBit = (product.Low & kTopBit) != 0;
+    sticky = (product.Low & (kTopBit - 1)) != 0;
   } else {
-    significand = (product.high << 1) | (product.low >> 63);
+    significand = (product.High << 1) | (product.Low >> 63);
     --exponent;
-    roundBit = (product.low & (kTopBit >> 1)) != 0;
-    sticky = (product.low & ((kTopBit >> 1) - 1)) != 0;
+    roundBit = (product.Low & (kTopBit >> 1)) != 0;
+    sticky = (product.Low & ((kTopBit >> 1) - 1)) != 0;
   }
   RoundNearestEven(significand, exponent, roundBit, sticky);
   return TExtended(significand, exponent);

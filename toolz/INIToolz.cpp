@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "toolz/FileEncoding.h"
 #include "toolz/FileToolz.h"
+#include "toolz/SettingsPath.h"
 #include "toolz/Toolz.h"
 
 namespace velmora {
@@ -17,10 +19,8 @@ constexpr std::size_t kMaxValueLength = 2047;
 
 #ifdef _WIN32
 constexpr std::string_view kNewFileLineBreak = "\r\n";
-constexpr std::string_view kPathSeparators = "/\\:";
 #else
 constexpr std::string_view kNewFileLineBreak = "\n";
-constexpr std::string_view kPathSeparators = "/";
 #endif
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -73,10 +73,10 @@ std::string_view CutToMaxLength(std::string_view value) {
 // One line of the file as byte offsets: [begin, end) is its text without the
 // line break, next is where the following line begins. A line ends at LF,
 // at CRLF or at a CR on its own.
-struct Line {
-  std::size_t begin;
-  std::size_t end;
-  std::size_t next;
+struct TLine {
+  std::size_t Begin;
+  std::size_t End;
+  std::size_t Next;
 };
 
 // Walks the lines in place, keeping nothing per line: a file of many short
@@ -91,53 +91,53 @@ void ForEachLine(std::string_view bytes, Visit visit) {
     const std::size_t end = std::min(bytes.find_first_of("\r\n", begin), bytes.size());
     std::size_t next = end == bytes.size() ? end : end + 1;
     if (end < bytes.size() && bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
-    if (!visit(Line{begin, end, next})) return;
+    if (!visit(TLine{begin, end, next})) return;
     begin = next;
   }
 }
 
-enum class LineKind { kOther, kSection, kKey };
+enum class TLineKind { kOther, kSection, kKey };
 
-struct ParsedLine {
-  LineKind kind = LineKind::kOther;
-  std::string_view name;   // section or key name, trimmed
-  std::string_view value;  // trimmed, keys only
+struct TParsedLine {
+  TLineKind Kind = TLineKind::kOther;
+  std::string_view Name;   // section or key name, trimmed
+  std::string_view Value;  // trimmed, keys only
 };
 
-ParsedLine ParseLine(std::string_view text) {
+TParsedLine ParseLine(std::string_view text) {
   text = TrimBlanks(text);
   if (text.empty() || text.front() == ';' || text.front() == '#') return {};
   if (text.front() == '[') {
     text.remove_prefix(1);
-    return {LineKind::kSection, TrimBlanks(text.substr(0, text.find(']'))), {}};
+    return {TLineKind::kSection, TrimBlanks(text.substr(0, text.find(']'))), {}};
   }
   const std::size_t equals = text.find('=');
   if (equals == std::string_view::npos) return {};
-  return {LineKind::kKey, TrimBlanks(text.substr(0, equals)), TrimBlanks(text.substr(equals + 1))};
+  return {TLineKind::kKey, TrimBlanks(text.substr(0, equals)), TrimBlanks(text.substr(equals + 1))};
 }
 
 // Where the keys of one section stand. Only the first section of the name
 // counts, and in it the first line of each key, for reading and writing
 // alike.
-struct SectionPlace {
-  std::optional<Line> sectionLine;
-  std::optional<Line> lastKeyLine;            // of that section
-  std::vector<std::optional<Line>> keyLines;  // one per key asked for
+struct TSectionPlace {
+  std::optional<TLine> SectionLine;
+  std::optional<TLine> LastKeyLine;            // of that section
+  std::vector<std::optional<TLine>> KeyLines;  // one per key asked for
 };
 
 // All the keys in one pass over the file.
-SectionPlace FindKeys(std::string_view bytes, std::string_view section, const std::vector<std::string_view>& keys) {
-  SectionPlace place;
-  place.keyLines.resize(keys.size());
-  ForEachLine(bytes, [&](const Line& line) {
-    const ParsedLine parsed = ParseLine(bytes.substr(line.begin, line.end - line.begin));
-    if (parsed.kind == LineKind::kSection) {
-      if (place.sectionLine) return false;
-      if (NamesMatch(parsed.name, section)) place.sectionLine = line;
-    } else if (parsed.kind == LineKind::kKey && place.sectionLine) {
-      place.lastKeyLine = line;
+TSectionPlace FindKeys(std::string_view bytes, std::string_view section, const std::vector<std::string_view>& keys) {
+  TSectionPlace place;
+  place.KeyLines.resize(keys.size());
+  ForEachLine(bytes, [&](const TLine& line) {
+    const TParsedLine parsed = ParseLine(bytes.substr(line.Begin, line.End - line.Begin));
+    if (parsed.Kind == TLineKind::kSection) {
+      if (place.SectionLine) return false;
+      if (NamesMatch(parsed.Name, section)) place.SectionLine = line;
+    } else if (parsed.Kind == TLineKind::kKey && place.SectionLine) {
+      place.LastKeyLine = line;
       for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (!place.keyLines[k] && NamesMatch(parsed.name, keys[k])) place.keyLines[k] = line;
+        if (!place.KeyLines[k] && NamesMatch(parsed.Name, keys[k])) place.KeyLines[k] = line;
       }
     }
     return true;
@@ -175,14 +175,14 @@ std::string WithKeysSet(std::string_view bytes, std::string_view section,
                         const std::vector<std::pair<std::string, std::string>>& values) {
   std::vector<std::string_view> keys;
   for (const auto& [key, value] : values) keys.push_back(key);
-  const SectionPlace place = FindKeys(bytes, section, keys);
+  const TSectionPlace place = FindKeys(bytes, section, keys);
   const std::string_view lineBreak = LineBreakOf(bytes);
 
-  struct Edit {
-    std::size_t begin, end;  // the span of the old bytes that is replaced
-    std::string text;
+  struct TEdit {
+    std::size_t Begin, End;  // the span of the old bytes that is replaced
+    std::string Text;
   };
-  std::vector<Edit> edits;
+  std::vector<TEdit> edits;
   std::string missing;  // the lines of keys the section lacks
   for (std::size_t k = 0; k < values.size(); ++k) {
     // A key given twice: the last value wins, as two writes would leave it.
@@ -190,8 +190,8 @@ std::string WithKeysSet(std::string_view bytes, std::string_view section,
     for (std::size_t j = k + 1; j < values.size() && !later; ++j) later = NamesMatch(keys[j], keys[k]);
     if (later) continue;
     const std::string keyLine = values[k].first + "=" + values[k].second;
-    if (place.keyLines[k]) {
-      edits.push_back({place.keyLines[k]->begin, place.keyLines[k]->end, keyLine});
+    if (place.KeyLines[k]) {
+      edits.push_back({place.KeyLines[k]->Begin, place.KeyLines[k]->End, keyLine});
     } else {
       missing += keyLine;
       missing += lineBreak;
@@ -200,10 +200,10 @@ std::string WithKeysSet(std::string_view bytes, std::string_view section,
 
   std::string tail;  // added at the end of the file
   if (!missing.empty()) {
-    if (place.sectionLine) {
-      const Line& after = place.lastKeyLine.value_or(*place.sectionLine);
+    if (place.SectionLine) {
+      const TLine& after = place.LastKeyLine.value_or(*place.SectionLine);
       // The last line had no break.
-      edits.push_back({after.next, after.next, (after.next == after.end ? std::string(lineBreak) : "") + missing});
+      edits.push_back({after.Next, after.Next, (after.Next == after.End ? std::string(lineBreak) : "") + missing});
     } else {
       if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') tail += lineBreak;
       tail += "[";
@@ -213,111 +213,21 @@ std::string WithKeysSet(std::string_view bytes, std::string_view section,
       tail += missing;
     }
   }
-  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::sort(edits.begin(), edits.end(), [](const TEdit& a, const TEdit& b) { return a.Begin < b.Begin; });
 
   std::size_t size = bytes.size() + tail.size();
-  for (const Edit& edit : edits) size += edit.text.size();
+  for (const TEdit& edit : edits) size += edit.Text.size();
   std::string result;
   result.reserve(size);
   std::size_t copied = 0;
-  for (const Edit& edit : edits) {
-    result.append(bytes.substr(copied, edit.begin - copied));
-    result += edit.text;
-    copied = edit.end;
+  for (const TEdit& edit : edits) {
+    result.append(bytes.substr(copied, edit.Begin - copied));
+    result += edit.Text;
+    copied = edit.End;
   }
   result.append(bytes.substr(copied));
   result += tail;
   return result;
-}
-
-// Any code up to 0x10FFFF, surrogates included, in the UTF-8 way.
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// A file saved as UTF-16 (with its byte-order mark) is read as UTF-8 text and
-// written back in UTF-16 of the same byte order. Units that are no valid
-// UTF-16 (a lone surrogate, an odd last byte) come back as they were.
-struct TDecodedFile {
-  enum TEncoding { kBytes, kUtf16LE, kUtf16BE };
-  TEncoding Encoding = kBytes;
-  std::string Text;     // UTF-8 (lone surrogates as three bytes each)
-  std::string OddByte;  // a last byte that makes no whole unit
-};
-
-TDecodedFile DecodeFile(std::string bytes) {
-  TDecodedFile file;
-  const bool little = bytes.starts_with("\xFF\xFE");
-  if (!little && !bytes.starts_with("\xFE\xFF")) {
-    file.Text = std::move(bytes);
-    return file;
-  }
-  file.Encoding = little ? TDecodedFile::kUtf16LE : TDecodedFile::kUtf16BE;
-  const std::size_t units = (bytes.size() - 2) / 2;
-  if ((bytes.size() & 1) != 0) file.OddByte = bytes.substr(bytes.size() - 1);
-  auto unit = [&](std::size_t i) -> char32_t {
-    const auto a = static_cast<unsigned char>(bytes[2 + 2 * i]);
-    const auto b = static_cast<unsigned char>(bytes[3 + 2 * i]);
-    return little ? static_cast<char32_t>(a | (b << 8)) : static_cast<char32_t>((a << 8) | b);
-  };
-  file.Text.reserve(units + units / 2);
-  for (std::size_t i = 0; i < units; ++i) {
-    char32_t c = unit(i);
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-      ++i;
-    }
-    AppendUtf8(file.Text, c);
-  }
-  return file;
-}
-
-std::string EncodeFile(const TDecodedFile& file, std::string_view text) {
-  if (file.Encoding == TDecodedFile::kBytes) return std::string(text);
-  const bool little = file.Encoding == TDecodedFile::kUtf16LE;
-  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
-  bytes.reserve(2 + text.size() * 2 + file.OddByte.size());
-  auto put = [&](char32_t u) {
-    const char low = static_cast<char>(u & 0xFF);
-    const char high = static_cast<char>((u >> 8) & 0xFF);
-    bytes += little ? low : high;
-    bytes += little ? high : low;
-  };
-  while (!text.empty()) {
-    // Lone surrogates were written as three-byte sequences that a strict
-    // decoder refuses.
-    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xED &&
-        (static_cast<unsigned char>(text[1]) & 0xE0) == 0xA0 && (static_cast<unsigned char>(text[2]) & 0xC0) == 0x80) {
-      put(0xD000 | ((static_cast<unsigned char>(text[1]) & 0x3F) << 6) | (static_cast<unsigned char>(text[2]) & 0x3F));
-      text.remove_prefix(3);
-      continue;
-    }
-    const TUtf8Char c = DecodeUtf8(text);
-    const char32_t code = c.Valid ? c.Code : static_cast<unsigned char>(text[0]);
-    if (code > 0xFFFF) {
-      put(0xD800 + ((code - 0x10000) >> 10));
-      put(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      put(code);
-    }
-    text.remove_prefix(c.Valid ? c.Length : 1);
-  }
-  bytes += file.OddByte;
-  return bytes;
 }
 
 // The values of keys of one section, read in one pass.
@@ -331,11 +241,11 @@ std::vector<std::optional<std::string>> ReadValues(const std::string& section,
   if (file.Status != files::TFileContent::kRead) return values;
   const TDecodedFile decoded = DecodeFile(std::move(file.Bytes));
   const std::string_view text = decoded.Text;
-  const SectionPlace place = FindKeys(text, section, keys);
+  const TSectionPlace place = FindKeys(text, section, keys);
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (!place.keyLines[k]) continue;
-    const Line& line = *place.keyLines[k];
-    const std::string_view value = ParseLine(text.substr(line.begin, line.end - line.begin)).value;
+    if (!place.KeyLines[k]) continue;
+    const TLine& line = *place.KeyLines[k];
+    const std::string_view value = ParseLine(text.substr(line.Begin, line.End - line.Begin)).Value;
     values[k] = std::string(CutToMaxLength(Unquoted(value)));
   }
   return values;
@@ -353,80 +263,6 @@ std::int32_t ToInteger(const std::optional<std::string>& value, std::int32_t fal
 }
 
 }  // namespace
-
-std::string SettingsPathFor(const std::string& executablePath) {
-  const std::size_t separator = executablePath.find_last_of(kPathSeparators);
-  const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-  const std::size_t dot = executablePath.rfind('.');
-  const bool hasExtension = dot != std::string::npos && dot >= nameStart;
-  return (hasExtension ? executablePath.substr(0, dot) : executablePath) + ".INI";
-}
-
-std::string ExecutablePath() {
-  try {
-    return files::RunningExecutablePath();
-  } catch (...) {
-    return {};
-  }
-}
-
-std::string UserSettingsPath() {
-#ifdef _WIN32
-  return {};
-#else
-  std::string base;
-  // A relative XDG_CONFIG_HOME is invalid and ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-    base = config;
-  } else {
-    const std::string home = files::HomeFolder();
-    if (home.empty()) return {};
-    base = home + (home.ends_with('/') ? "" : "/") + ".config";
-  }
-  while (base.size() > 1 && base.ends_with('/')) base.pop_back();
-  return base + (base == "/" ? "" : "/") + "velmora/velmora.INI";
-#endif
-}
-
-#ifndef _WIN32
-bool IsInstalledCopy(const std::string& executablePath) {
-  const std::string folder = files::FolderOf(executablePath);
-  if (folder.empty()) return false;
-  if (folder == VELMORA_INSTALL_BINDIR) return true;
-  // Installed under another prefix (a package's /usr, a user's ~/.local):
-  // the menu entry that every install puts there lies beside the program.
-  return files::Exists(folder + "/" VELMORA_INSTALLED_MARKER);
-}
-#endif
-
-std::string ChooseSettingsPath(const std::string& executablePath) {
-  // Without a known executable there is no settings file, rather than one in
-  // whatever the current folder happens to be.
-  if (executablePath.empty()) return {};
-  const std::string beside = SettingsPathFor(executablePath);
-#ifndef _WIN32
-  // An installed copy never keeps settings beside itself, even where it could
-  // (root running /usr/bin/velmora): that file would be every user's, and a
-  // folder on PATH is no place for it.
-  if (IsInstalledCopy(executablePath)) return UserSettingsPath();
-  if (!files::Exists(beside) && !files::FolderIsWritable(files::FolderOf(beside))) {
-    const std::string user = UserSettingsPath();
-    if (!user.empty()) return user;
-  }
-#endif
-  return beside;
-}
-
-std::string SettingsPath() {
-  static const std::string path = [] {
-    try {
-      return ChooseSettingsPath(ExecutablePath());
-    } catch (...) {
-      return std::string();
-    }
-  }();
-  return path;
-}
 
 std::optional<std::string> ReadIniString(const std::string& section, const std::string& key,
                                          const std::string& fileName) {

@@ -21,14 +21,14 @@ namespace {
 
 // The self-pipe: a signal handler may only write a byte; the window reads it
 // on its own thread, from the event loop or any nested dispatch.
-int g_pipe[2] = {-1, -1};
+int gPipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
-struct sigaction g_previous[3];
+struct sigaction gPrevious[3];
 
 extern "C" void OnCloseSignal(int signal) {
   const int savedErrno = errno;
   const char byte = static_cast<char>(signal);
-  [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
+  [[maybe_unused]] const ssize_t written = ::write(gPipe[1], &byte, 1);
   errno = savedErrno;
 }
 
@@ -59,14 +59,14 @@ TCloseRequests::TCloseRequests(TfrmMain& window) : window_(window) {
     destroyedFilter_ = std::make_unique<TWindowDestroyedFilter>(window);
     QCoreApplication::instance()->installNativeEventFilter(destroyedFilter_.get());
   }
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) == 0) {
-    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, gPipe) == 0) {
+    notifier_ = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { SignalArrived(); });
     struct sigaction action {};
     action.sa_handler = OnCloseSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &gPrevious[i]);
   }
   // The desktop session ends: the settings are stored as on any close.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -77,16 +77,16 @@ TCloseRequests::TCloseRequests(TfrmMain& window) : window_(window) {
 TCloseRequests::~TCloseRequests() {
   if (destroyedFilter_) QCoreApplication::instance()->removeNativeEventFilter(destroyedFilter_.get());
   if (notifier_ == nullptr) return;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &gPrevious[i], nullptr);
   delete notifier_;
-  ::close(g_pipe[0]);
-  ::close(g_pipe[1]);
-  g_pipe[0] = g_pipe[1] = -1;
+  ::close(gPipe[0]);
+  ::close(gPipe[1]);
+  gPipe[0] = gPipe[1] = -1;
 }
 
 void TCloseRequests::SignalArrived() {
   char bytes[16];
-  while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
+  while (::read(gPipe[0], bytes, sizeof bytes) > 0) {
   }
   window_.RequestClose();
 }

@@ -24,12 +24,12 @@ bool IsNonLatinLetter(int qtKey) {
 char LatinLetterByPlace(std::uint32_t keycode) {
   // X11 key codes are the evdev codes plus 8: Q W E ... from 24, A S D ...
   // from 38, Z X C ... from 52.
-  struct Row {
-    std::uint32_t first;
-    std::string_view letters;
+  struct TRow {
+    std::uint32_t First;
+    std::string_view Letters;
   };
-  for (const Row row : {Row{24, "QWERTYUIOP"}, Row{38, "ASDFGHJKL"}, Row{52, "ZXCVBNM"}})
-    if (keycode >= row.first && keycode < row.first + row.letters.size()) return row.letters[keycode - row.first];
+  for (const TRow row : {TRow{24, "QWERTYUIOP"}, TRow{38, "ASDFGHJKL"}, TRow{52, "ZXCVBNM"}})
+    if (keycode >= row.First && keycode < row.First + row.Letters.size()) return row.Letters[keycode - row.First];
   return 0;
 }
 
@@ -58,16 +58,16 @@ std::uint16_t VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers) {
   if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return static_cast<std::uint16_t>(112 + (qtKey - Qt::Key_F1));
   const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
   switch (qtKey) {
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Escape: return kVkEscape;
+    case Qt::Key_PageUp: return kVkPrior;
+    case Qt::Key_PageDown: return kVkNext;
+    case Qt::Key_Insert: return kVkInsert;
     // The main block's plus key is the one that carries "+": alone it gives
     // "+" on some layouts and "=" on others (US), with Shift the other one.
-    case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
-    case Qt::Key_Equal: return VK_OEM_PLUS;
-    case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
-    case Qt::Key_Underscore: return VK_OEM_MINUS;
+    case Qt::Key_Plus: return keypad ? kVkAdd : kVkOemPlus;
+    case Qt::Key_Equal: return kVkOemPlus;
+    case Qt::Key_Minus: return keypad ? kVkSubtract : kVkOemMinus;
+    case Qt::Key_Underscore: return kVkOemMinus;
     case Qt::Key_Asterisk: return keypad ? 106 : 0;
     case Qt::Key_Slash: return keypad ? 111 : 0;
     case Qt::Key_Backspace: return 8;

@@ -1,5 +1,5 @@
 #include "main/win32/ClipboardToolz.h"
-#include "toolz/Win32.h"
+#include "toolz/win32/Win32.h"
 
 #include <cstring>
 

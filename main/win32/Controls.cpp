@@ -53,7 +53,15 @@ LRESULT CALLBACK ShapeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     // button, with the pointer anywhere.
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-      if (TShapeWindow* under = ShapeUnderPointer(*shape, lParam)) under->Form->ShapeMouseDown(*under);
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+      if (TShapeWindow* under = ShapeUnderPointer(*shape, lParam)) {
+        if (message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
+          under->Form->ShapeMouseDown(*under);
+        } else {
+          under->Form->ShapeMouseUp(*under);
+        }
+      }
       return 0;
     case WM_LBUTTONUP:
       if (GetCapture() == window) {
@@ -62,10 +70,6 @@ LRESULT CALLBACK ShapeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         shape->Releasing = false;
       }
       shape->Form->ShapeMouseUp(*shape);
-      return 0;
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-      if (TShapeWindow* under = ShapeUnderPointer(*shape, lParam)) under->Form->ShapeMouseUp(*under);
       return 0;
     case WM_CAPTURECHANGED:
       // The window system took the capture away (a message box opened)

@@ -4,7 +4,7 @@
 // status panel (raised outer and lowered inner bevel, text centred).
 
 #include "main/Keys.h"
-#include "toolz/Win32.h"
+#include "toolz/win32/Win32.h"
 
 namespace velmora {
 

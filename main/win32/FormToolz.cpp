@@ -1,20 +1,20 @@
 #include "main/win32/FormToolz.h"
-#include "toolz/Win32.h"
+#include "toolz/win32/Win32.h"
 
 namespace velmora {
 
 namespace {
 
-HWND acceleratorWindow = nullptr;
-HACCEL acceleratorTable = nullptr;
-bool terminated = false;
+HWND gAcceleratorWindow = nullptr;
+HACCEL gAcceleratorTable = nullptr;
+bool gTerminated = false;
 
 // The command of the shortcut a key-down makes, matched on the exact shift
 // state, or 0. Only shortcuts by virtual-key code, the kind the window has.
 WORD ShortcutCommand(const MSG& message) {
   if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return 0;
   ACCEL entries[16];
-  const int count = CopyAcceleratorTableW(acceleratorTable, entries, 16);
+  const int count = CopyAcceleratorTableW(gAcceleratorTable, entries, 16);
   const bool shift = GetKeyState(VK_SHIFT) < 0;
   const bool ctrl = GetKeyState(VK_CONTROL) < 0;
   const bool alt = GetKeyState(VK_MENU) < 0;
@@ -30,21 +30,21 @@ WORD ShortcutCommand(const MSG& message) {
 
 // Menu shortcuts go first, at all times.
 bool TranslateShortcut(MSG& message) {
-  if (acceleratorTable == nullptr || acceleratorWindow == nullptr) return false;
-  if (GetCapture() == nullptr) return TranslateAcceleratorW(acceleratorWindow, acceleratorTable, &message) != 0;
+  if (gAcceleratorTable == nullptr || gAcceleratorWindow == nullptr) return false;
+  if (GetCapture() == nullptr) return TranslateAcceleratorW(gAcceleratorWindow, gAcceleratorTable, &message) != 0;
   // While the mouse is captured (the left button holds a key)
   // TranslateAccelerator takes a shortcut's key and sends no command: the
   // command goes out here instead.
   const WORD command = ShortcutCommand(message);
   if (command == 0) return false;
-  SendMessageW(acceleratorWindow, WM_COMMAND, MAKEWPARAM(command, 1), 0);
+  SendMessageW(gAcceleratorWindow, WM_COMMAND, MAKEWPARAM(command, 1), 0);
   return true;
 }
 
 void Dispatch(MSG& message) {
   if (message.message == WM_QUIT) {
     // Only a mark: the main loop ends once the handler that pumped returns.
-    terminated = true;
+    gTerminated = true;
     return;
   }
   if (TranslateShortcut(message)) return;
@@ -55,8 +55,8 @@ void Dispatch(MSG& message) {
 }  // namespace
 
 void SetAcceleratorWindow(HWND__* window, HACCEL__* table) {
-  acceleratorWindow = window;
-  acceleratorTable = table;
+  gAcceleratorWindow = window;
+  gAcceleratorTable = table;
 }
 
 void ProcessPendingMessages() {
@@ -65,14 +65,14 @@ void ProcessPendingMessages() {
 }
 
 bool HandleMessage() {
-  if (terminated) return false;
+  if (gTerminated) return false;
   MSG message;
   const BOOL got = GetMessageW(&message, nullptr, 0, 0);
   if (got == -1) return false;
   Dispatch(message);  // WM_QUIT (got == 0) marks the end there
-  return !terminated;
+  return !gTerminated;
 }
 
-bool Terminated() { return terminated; }
+bool Terminated() { return gTerminated; }
 
 }  // namespace velmora

@@ -13,6 +13,11 @@ namespace velmora {
 
 TApplication Application;
 
+// The window hands its virtual-key codes to the playing logic as they come.
+static_assert(kVkEscape == VK_ESCAPE && kVkPrior == VK_PRIOR && kVkNext == VK_NEXT && kVkInsert == VK_INSERT);
+static_assert(kVkAdd == VK_ADD && kVkSubtract == VK_SUBTRACT && kVkOemPlus == VK_OEM_PLUS &&
+              kVkOemMinus == VK_OEM_MINUS);
+
 namespace {
 
 constexpr int kClientWidth = 273;
@@ -110,11 +115,11 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
   Shortcuts = CreateAcceleratorTableW(shortcuts, 2);
 
   // Single border, system menu and minimise button, no resizing.
-  constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT frame = ScaledBounds(0, 0, kClientWidth, kClientHeight, dpi_);
-  AdjustWindowRectEx(&frame, style, TRUE, 0);
-  Handle = CreateWindowExW(0, kFormClass, L"Velmora 1.0", style, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                           frame.bottom - frame.top, nullptr, mnuMain, instance, this);
+  AdjustWindowRectEx(&frame, kStyle, TRUE, 0);
+  Handle = CreateWindowExW(0, kFormClass, L"Velmora 1.0", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                           frame.right - frame.left, frame.bottom - frame.top, nullptr, mnuMain, instance, this);
   SetAcceleratorWindow(Handle, Shortcuts);
 
   // Created bottom to top; each is then raised above the ones before, so

@@ -14,7 +14,7 @@
 #include "main/Shell.h"
 #include "main/win32/Controls.h"
 #include "midi/MidiOutput.h"
-#include "toolz/Win32.h"
+#include "toolz/win32/Win32.h"
 
 namespace velmora {
 

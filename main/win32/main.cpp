@@ -7,7 +7,7 @@
 #include "main/win32/FormToolz.h"
 #include "main/win32/TfrmMain.h"
 #include "toolz/Toolz.h"
-#include "toolz/Win32.h"
+#include "toolz/win32/Win32.h"
 
 #include <shellapi.h>  // after windows.h, which it needs
 

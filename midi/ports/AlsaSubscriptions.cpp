@@ -11,25 +11,25 @@
 namespace velmora::midi {
 
 struct TAlsaSubscriptions::TState {
-  snd_seq_t* seq = nullptr;
-  int wake = -1;  // written to end the thread
-  snd_seq_addr_t watched{};
-  std::function<void()> subscribed;
-  std::thread thread;
+  snd_seq_t* Seq = nullptr;
+  int Wake = -1;  // written to end the thread
+  snd_seq_addr_t Watched{};
+  std::function<void()> Subscribed;
+  std::thread Thread;
 
   void Run() {
-    const int count = snd_seq_poll_descriptors_count(seq, POLLIN);
+    const int count = snd_seq_poll_descriptors_count(Seq, POLLIN);
     std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
-    snd_seq_poll_descriptors(seq, fds.data(), static_cast<unsigned>(count), POLLIN);
-    fds[static_cast<std::size_t>(count)] = {wake, POLLIN, 0};
+    snd_seq_poll_descriptors(Seq, fds.data(), static_cast<unsigned>(count), POLLIN);
+    fds[static_cast<std::size_t>(count)] = {Wake, POLLIN, 0};
     for (;;) {
       if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
       if (fds.back().revents != 0) return;
       snd_seq_event_t* event = nullptr;
-      while (snd_seq_event_input(seq, &event) >= 0 && event != nullptr) {
-        if (event->type == SND_SEQ_EVENT_PORT_SUBSCRIBED && event->data.connect.sender.client == watched.client &&
-            event->data.connect.sender.port == watched.port)
-          subscribed();
+      while (snd_seq_event_input(Seq, &event) >= 0 && event != nullptr) {
+        if (event->type == SND_SEQ_EVENT_PORT_SUBSCRIBED && event->data.connect.sender.client == Watched.client &&
+            event->data.connect.sender.port == Watched.port)
+          Subscribed();
       }
     }
   }
@@ -66,20 +66,20 @@ TAlsaSubscriptions::~TAlsaSubscriptions() { Stop(); }
 bool TAlsaSubscriptions::Start(const std::string& name, std::function<void()> subscribed) {
   Stop();
   auto state = std::make_unique<TState>();
-  if (snd_seq_open(&state->seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0) return false;
-  snd_seq_set_client_name(state->seq, (name + " connections").c_str());
+  if (snd_seq_open(&state->Seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0) return false;
+  snd_seq_set_client_name(state->Seq, (name + " connections").c_str());
   // A port no one else may connect to, subscribed to the announcements.
   const int port = snd_seq_create_simple_port(
-      state->seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
-  state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (port < 0 || state->wake < 0 || !FindOwnPort(state->seq, name, state->watched) ||
-      snd_seq_connect_from(state->seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
-    if (state->wake >= 0) close(state->wake);
-    snd_seq_close(state->seq);
+      state->Seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
+  state->Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (port < 0 || state->Wake < 0 || !FindOwnPort(state->Seq, name, state->Watched) ||
+      snd_seq_connect_from(state->Seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
+    if (state->Wake >= 0) close(state->Wake);
+    snd_seq_close(state->Seq);
     return false;
   }
-  state->subscribed = std::move(subscribed);
-  state->thread = std::thread([s = state.get()] { s->Run(); });
+  state->Subscribed = std::move(subscribed);
+  state->Thread = std::thread([s = state.get()] { s->Run(); });
   state_ = std::move(state);
   return true;
 }
@@ -87,10 +87,10 @@ bool TAlsaSubscriptions::Start(const std::string& name, std::function<void()> su
 void TAlsaSubscriptions::Stop() {
   if (!state_) return;
   const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(state_->wake, &one, sizeof one);
-  state_->thread.join();
-  close(state_->wake);
-  snd_seq_close(state_->seq);
+  [[maybe_unused]] const ssize_t written = write(state_->Wake, &one, sizeof one);
+  state_->Thread.join();
+  close(state_->Wake);
+  snd_seq_close(state_->Seq);
   state_.reset();
 }
 

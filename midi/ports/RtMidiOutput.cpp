@@ -94,10 +94,10 @@ std::unique_ptr<RtMidiOut> NewOut(RtMidi::Api api, std::atomic<bool>* failed) {
 TRtMidiOutput::TRtMidiOutput(std::string_view output) {
   programs_.fill(-1);
   const TOutputChoice choice = ParseOutputChoice(output);
-  if (choice.Kind == TOutputChoice::TKind::Virtual) {
-    mode_ = TMode::Virtual;
-  } else if (choice.Kind == TOutputChoice::TKind::Port) {
-    mode_ = TMode::Port;
+  if (choice.Kind == TOutputChoice::TKind::kVirtual) {
+    mode_ = TMode::kVirtual;
+  } else if (choice.Kind == TOutputChoice::TKind::kPort) {
+    mode_ = TMode::kPort;
     portName_ = choice.PortName;
   }
 }
@@ -122,9 +122,9 @@ bool TRtMidiOutput::Open() {
   Close();
   try {
     switch (mode_) {
-      case TMode::Virtual: return OpenVirtual();
-      case TMode::Port: return OpenPort();
-      case TMode::None: break;
+      case TMode::kVirtual: return OpenVirtual();
+      case TMode::kPort: return OpenPort();
+      case TMode::kNone: break;
     }
   } catch (const RtMidiError&) {
   } catch (const std::exception&) {

@@ -33,18 +33,18 @@ class TRtMidiOutput final : public TMidiOutput {
 
   // What Open will ask for: the virtual port, or the first port whose name
   // contains PortName(); neither for anything else.
-  bool Virtual() const { return mode_ == TMode::Virtual; }
+  bool Virtual() const { return mode_ == TMode::kVirtual; }
   const std::string& PortName() const { return portName_; }
 
  private:
-  enum class TMode { Virtual, Port, None };
+  enum class TMode { kVirtual, kPort, kNone };
 
   bool OpenVirtual();
   bool OpenPort();
   // To a new subscriber of the ALSA port: the last program of each channel.
   void ResendPrograms();
 
-  TMode mode_ = TMode::None;
+  TMode mode_ = TMode::kNone;
   std::string portName_;  // the NAME of "port:NAME"
   std::unique_ptr<RtMidiOut> out_;
   // "virtual" on JACK: a port of Velmora's own, which follows its

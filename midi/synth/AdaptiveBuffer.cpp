@@ -13,46 +13,46 @@ constexpr TAdaptiveBuffer::TDuration kLongestPinned{2000000};
 }  // namespace
 
 TAdaptiveBuffer::TAdaptiveBuffer(TClock clock, TDuration pinned)
-    : Now(std::move(clock)), IsPinned(pinned > TDuration::zero()),
-      Current(IsPinned ? std::clamp(pinned, kShortestPinned, kLongestPinned) : Floor) {}
+    : now_(std::move(clock)), isPinned_(pinned > TDuration::zero()),
+      current_(isPinned_ ? std::clamp(pinned, kShortestPinned, kLongestPinned) : kFloor) {}
 
 void TAdaptiveBuffer::Playing() {
-  if (IsPlaying) return;
-  IsPlaying = true;
-  PlayingSince = Now();
+  if (isPlaying_) return;
+  isPlaying_ = true;
+  playingSince_ = now_();
 }
 
 void TAdaptiveBuffer::Stopped() {
-  if (!IsPlaying) return;
-  CalmBefore += Now() - PlayingSince;
-  IsPlaying = false;
+  if (!isPlaying_) return;
+  calmBefore_ += now_() - playingSince_;
+  isPlaying_ = false;
 }
 
 TAdaptiveBuffer::TDuration TAdaptiveBuffer::Calm() const {
-  return CalmBefore + (IsPlaying ? Now() - PlayingSince : TDuration::zero());
+  return calmBefore_ + (isPlaying_ ? now_() - playingSince_ : TDuration::zero());
 }
 
 void TAdaptiveBuffer::RestartCalm() {
-  CalmBefore = TDuration::zero();
-  PlayingSince = Now();
+  calmBefore_ = TDuration::zero();
+  playingSince_ = now_();
 }
 
 bool TAdaptiveBuffer::Underrun() {
-  if (IsPinned || (Grew && Calm() < Current)) return false;
+  if (isPinned_ || (grew_ && Calm() < current_)) return false;
   RestartCalm();
-  if (Current >= Ceiling) return false;
-  Current = std::min(2 * Current, Ceiling);
-  Grew = true;
+  if (current_ >= kCeiling) return false;
+  current_ = std::min(2 * current_, kCeiling);
+  grew_ = true;
   return true;
 }
 
 bool TAdaptiveBuffer::Tick() {
-  if (IsPinned || !IsPlaying || Calm() < CalmBeforeShrink) return false;
+  if (isPinned_ || !isPlaying_ || Calm() < kCalmBeforeShrink) return false;
   RestartCalm();
-  Grew = false;
-  const TDuration shorter = std::max(Floor, Current * 3 / 4);
-  if (shorter == Current) return false;
-  Current = shorter;
+  grew_ = false;
+  const TDuration shorter = std::max(kFloor, current_ * 3 / 4);
+  if (shorter == current_) return false;
+  current_ = shorter;
   return true;
 }
 

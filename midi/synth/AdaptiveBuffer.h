@@ -23,19 +23,19 @@ class TAdaptiveBuffer {
 
   // Short enough to be far below what a player notices, long enough that the
   // sound server keeps it filled on an idle machine.
-  static constexpr TDuration Floor{5000};
+  static constexpr TDuration kFloor{5000};
   // Longer than a virtual machine's host holds all its threads back when
   // busy (up to 35 ms): past that no buffer a player would accept helps.
-  static constexpr TDuration Ceiling{60000};
+  static constexpr TDuration kCeiling{60000};
   // Playing time without an underrun before the buffer shrinks one step.
-  static constexpr TDuration CalmBeforeShrink{std::chrono::seconds(30)};
+  static constexpr TDuration kCalmBeforeShrink{std::chrono::seconds(30)};
 
   // pinned: a fixed buffer of that length (clamped to 1 ms .. 2 s); zero
-  // lets it adapt, starting at Floor.
+  // lets it adapt, starting at kFloor.
   explicit TAdaptiveBuffer(TClock clock, TDuration pinned = TDuration::zero());
 
-  TDuration Target() const { return Current; }
-  bool Pinned() const { return IsPinned; }
+  TDuration Target() const { return current_; }
+  bool Pinned() const { return isPinned_; }
 
   // The stream starts or stops playing.
   void Playing();
@@ -50,18 +50,18 @@ class TAdaptiveBuffer {
   TDuration Calm() const;
   void RestartCalm();
 
-  const TClock Now;
-  const bool IsPinned;
-  TDuration Current;
-  bool IsPlaying = false;
+  const TClock now_;
+  const bool isPinned_;
+  TDuration current_;
+  bool isPlaying_ = false;
   // The calm stretch: playing time before the current run of play, and when
   // that run started.
-  TDuration CalmBefore{0};
-  TDuration PlayingSince{0};
+  TDuration calmBefore_{0};
+  TDuration playingSince_{0};
   // The last change was a growth: underruns within the new buffer's length
   // of playing after it are the same stall, met before the longer buffer
   // could fill.
-  bool Grew = false;
+  bool grew_ = false;
 };
 
 }  // namespace velmora::midi

@@ -112,38 +112,38 @@ void Run(const std::shared_ptr<TSynthState>& shared) {
 }  // namespace
 
 TFluidSynthOutput::TFluidSynthOutput(std::string soundFont, TFluidSynthOptions options)
-    : SoundFont(soundFont.empty() ? std::string(DefaultSoundFont) : std::move(soundFont)), Options(std::move(options)) {
-}
+    : soundFont_(soundFont.empty() ? std::string(kDefaultSoundFont) : std::move(soundFont)),
+      options_(std::move(options)) {}
 
 TFluidSynthOutput::~TFluidSynthOutput() { Close(); }
 
 bool TFluidSynthOutput::Open() {
-  if (State) {
+  if (state_) {
     return true;
   }
   QuietFluidSynth();
-  State = std::make_shared<TSynthState>(SoundFont, Options);
+  state_ = std::make_shared<TSynthState>(soundFont_, options_);
   try {
-    Loader = std::thread([state = State] { Run(state); });
+    loader_ = std::thread([state = state_] { Run(state); });
   } catch (const std::system_error&) {
     // No thread to spare: a slow start beats a silent one, and with no
     // thread to serve a queue every message goes straight to the
     // synthesizer.
-    State->Direct = true;
-    Load(State);
+    state_->Direct = true;
+    Load(state_);
   }
   return true;
 }
 
 void TFluidSynthOutput::ShortMsg(std::uint32_t packed) {
-  if (!State) {
+  if (!state_) {
     return;
   }
   const TShortMsg message(packed);
   if (!message.IsChannelMessage()) {
     return;
   }
-  TSynthState& state = *State;
+  TSynthState& state = *state_;
   bool wake = false;
   {
     std::unique_lock lock(state.Mutex);
@@ -176,52 +176,52 @@ void TFluidSynthOutput::ShortMsg(std::uint32_t packed) {
 }
 
 void TFluidSynthOutput::Close() {
-  if (!State) {
+  if (!state_) {
     return;
   }
   bool reading = false;
   {
-    std::lock_guard lock(State->Mutex);
-    State->Closing = true;
-    reading = !State->LoadDone || State->Queue.Busy();
+    std::lock_guard lock(state_->Mutex);
+    state_->Closing = true;
+    reading = !state_->LoadDone || state_->Queue.Busy();
   }
-  State->Changed.notify_all();
+  state_->Changed.notify_all();
   // A font or samples still being read are left to finish on their own; the
   // thread frees everything when it is done. Otherwise the thread ends at
   // once.
-  if (Loader.joinable()) {
+  if (loader_.joinable()) {
     if (reading) {
-      Loader.detach();
+      loader_.detach();
     } else {
-      Loader.join();
+      loader_.join();
     }
   }
-  State.reset();
+  state_.reset();
 }
 
 bool TFluidSynthOutput::WaitUntilLoaded() {
-  if (!State) {
+  if (!state_) {
     return false;
   }
-  std::unique_lock lock(State->Mutex);
-  State->Changed.wait(lock, [this] { return State->LoadDone; });
-  return State->FontLoaded;
+  std::unique_lock lock(state_->Mutex);
+  state_->Changed.wait(lock, [this] { return state_->LoadDone; });
+  return state_->FontLoaded;
 }
 
 void TFluidSynthOutput::Render(float* left, float* right, int frames) {
   if (frames <= 0) {
     return;
   }
-  if (!State || Options.StartAudioDriver || State->Synth == nullptr) {
+  if (!state_ || options_.StartAudioDriver || state_->Synth == nullptr) {
     std::fill_n(left, frames, 0.0f);
     std::fill_n(right, frames, 0.0f);
     return;
   }
   {
-    std::unique_lock lock(State->Mutex);
-    State->Changed.wait(lock, [this] { return !State->FontLoaded || State->Queue.Idle(); });
+    std::unique_lock lock(state_->Mutex);
+    state_->Changed.wait(lock, [this] { return !state_->FontLoaded || state_->Queue.Idle(); });
   }
-  fluid_synth_write_float(State->Synth, frames, left, 0, 1, right, 0, 1);
+  fluid_synth_write_float(state_->Synth, frames, left, 0, 1, right, 0, 1);
 }
 
 }  // namespace velmora::midi

@@ -51,12 +51,12 @@ struct TFluidSynthOptions {
 class TFluidSynthOutput final : public TMidiOutput {
  public:
   static constexpr int SampleRate = 48000;
-  static constexpr const char* DefaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+  static constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
   // How long the output stays quiet, with no note held, before the stream
   // pauses.
-  static constexpr int QuietFramesBeforePause = SampleRate;
+  static constexpr int kQuietFramesBeforePause = SampleRate;
 
-  // An empty path stands for DefaultSoundFont. Does no work of its own.
+  // An empty path stands for kDefaultSoundFont. Does no work of its own.
   explicit TFluidSynthOutput(std::string soundFont = {}, TFluidSynthOptions options = {});
   ~TFluidSynthOutput() override;
 
@@ -87,10 +87,10 @@ class TFluidSynthOutput final : public TMidiOutput {
   void Render(float* left, float* right, int frames);
 
  private:
-  std::string SoundFont;
-  TFluidSynthOptions Options;
-  std::shared_ptr<TSynthState> State;
-  std::thread Loader;
+  std::string soundFont_;
+  TFluidSynthOptions options_;
+  std::shared_ptr<TSynthState> state_;
+  std::thread loader_;
 };
 
 }  // namespace velmora::midi

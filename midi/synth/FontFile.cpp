@@ -28,19 +28,19 @@ std::unique_ptr<TFontFile> TFontFile::Open(const char* path) {
     close(fd);
     return nullptr;
   }
-  file->Buffer.reset(new (std::nothrow) char[kBufferBytes]);
-  if (file->Buffer == nullptr) return nullptr;
+  file->buffer_.reset(new (std::nothrow) char[kBufferBytes]);
+  if (file->buffer_ == nullptr) return nullptr;
   return file;
 }
 
-TFontFile::TFontFile(int fd, std::int64_t size) : Fd(fd), Size(size) {}
+TFontFile::TFontFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
 
-TFontFile::~TFontFile() { close(Fd); }
+TFontFile::~TFontFile() { close(fd_); }
 
 std::int64_t TFontFile::ReadAt(char* to, std::int64_t count, std::int64_t at) const {
   std::int64_t done = 0;
   while (done < count) {
-    const ssize_t got = pread(Fd, to + done, static_cast<std::size_t>(count - done), at + done);
+    const ssize_t got = pread(fd_, to + done, static_cast<std::size_t>(count - done), at + done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += got;
@@ -49,24 +49,24 @@ std::int64_t TFontFile::ReadAt(char* to, std::int64_t count, std::int64_t at) co
 }
 
 bool TFontFile::Read(void* to, std::int64_t count) {
-  if (count < 0 || count > Size - Position) return false;
+  if (count < 0 || count > size_ - position_) return false;
   // Nothing to copy, and `to` may be null.
   if (count == 0) return true;
-  if (Position >= BufferStart && Position + count <= BufferStart + BufferLength) {
-    std::memcpy(to, Buffer.get() + (Position - BufferStart), static_cast<std::size_t>(count));
-    Position += count;
+  if (position_ >= bufferStart_ && position_ + count <= bufferStart_ + bufferLength_) {
+    std::memcpy(to, buffer_.get() + (position_ - bufferStart_), static_cast<std::size_t>(count));
+    position_ += count;
     return true;
   }
   if (count >= kBufferBytes / 2) {
-    if (ReadAt(static_cast<char*>(to), count, Position) != count) return false;
-    Position += count;
+    if (ReadAt(static_cast<char*>(to), count, position_) != count) return false;
+    position_ += count;
     return true;
   }
-  BufferStart = Position;
-  BufferLength = ReadAt(Buffer.get(), kBufferBytes, Position);
-  if (BufferLength < count) return false;
-  std::memcpy(to, Buffer.get(), static_cast<std::size_t>(count));
-  Position += count;
+  bufferStart_ = position_;
+  bufferLength_ = ReadAt(buffer_.get(), kBufferBytes, position_);
+  if (bufferLength_ < count) return false;
+  std::memcpy(to, buffer_.get(), static_cast<std::size_t>(count));
+  position_ += count;
   return true;
 }
 
@@ -74,12 +74,12 @@ bool TFontFile::Seek(std::int64_t offset, int origin) {
   std::int64_t base = 0;
   switch (origin) {
     case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = Position; break;
-    case SEEK_END: base = Size; break;
+    case SEEK_CUR: base = position_; break;
+    case SEEK_END: base = size_; break;
     default: return false;
   }
   if (offset < -base) return false;
-  Position = base + offset;
+  position_ = base + offset;
   return true;
 }
 

@@ -30,7 +30,7 @@ class TFontFile {
   // `origin` is SEEK_SET, SEEK_CUR or SEEK_END. A position before the start
   // fails; one past the end is allowed, and reads there fail.
   bool Seek(std::int64_t offset, int origin);
-  std::int64_t Tell() const { return Position; }
+  std::int64_t Tell() const { return position_; }
 
  private:
   TFontFile(int fd, std::int64_t size);
@@ -38,12 +38,12 @@ class TFontFile {
   // the file or on an error.
   std::int64_t ReadAt(char* to, std::int64_t count, std::int64_t at) const;
 
-  const int Fd;
-  const std::int64_t Size;
-  std::int64_t Position = 0;
-  std::unique_ptr<char[]> Buffer;
-  std::int64_t BufferStart = 0;
-  std::int64_t BufferLength = 0;
+  const int fd_;
+  const std::int64_t size_;
+  std::int64_t position_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::int64_t bufferStart_ = 0;
+  std::int64_t bufferLength_ = 0;
 };
 
 // Makes `synth` read SoundFont files (loaded after this) through TFontFile.

@@ -26,10 +26,10 @@ class TIdleGate {
   bool Paused() const;
 
  private:
-  const std::int64_t QuietFramesToPause;
-  mutable std::mutex Mutex;
-  std::int64_t QuietFrames = 0;
-  bool IsPaused = true;
+  const std::int64_t quietFramesToPause_;
+  mutable std::mutex mutex_;
+  std::int64_t quietFrames_ = 0;
+  bool isPaused_ = true;
 };
 
 }  // namespace velmora::midi

@@ -61,7 +61,7 @@ struct TSynthState final : TOrderedQueue::TServer {
   fluid_synth_t* Synth = nullptr;
   fluid_audio_driver_t* Driver = nullptr;
   std::unique_ptr<TAudioSink> Sink;
-  TIdleGate Gate{TFluidSynthOutput::QuietFramesBeforePause};
+  TIdleGate Gate{TFluidSynthOutput::kQuietFramesBeforePause};
 
   // Guards everything below. Never held while the synthesizer reads a font
   // or samples (it holds its own lock meanwhile), so a send never waits for

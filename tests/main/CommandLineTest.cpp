@@ -15,26 +15,26 @@ namespace velmora::test {
 namespace {
 
 TEST(CommandLineTest, FirstInfoOptionWinsAndOnlyExactSpellingsCount) {
-  struct Case {
-    std::vector<Text> arguments;
-    TInfoRequest expected;
+  struct TCase {
+    std::vector<Text> Arguments;
+    TInfoRequest Expected;
   };
-  const Case cases[] = {
-      {{u"velmora"}, TInfoRequest::None},
-      {{u"velmora", u"/SWEDISH", u"other"}, TInfoRequest::None},
-      {{u"velmora", u"--help"}, TInfoRequest::Help},
-      {{u"velmora", u"/ENGLISH", u"--version"}, TInfoRequest::Version},
-      {{u"velmora", u"--version", u"--help"}, TInfoRequest::Version},
-      {{u"velmora", u"x", u"--help", u"--version"}, TInfoRequest::Help},
+  const TCase cases[] = {
+      {{u"velmora"}, TInfoRequest::kNone},
+      {{u"velmora", u"/SWEDISH", u"other"}, TInfoRequest::kNone},
+      {{u"velmora", u"--help"}, TInfoRequest::kHelp},
+      {{u"velmora", u"/ENGLISH", u"--version"}, TInfoRequest::kVersion},
+      {{u"velmora", u"--version", u"--help"}, TInfoRequest::kVersion},
+      {{u"velmora", u"x", u"--help", u"--version"}, TInfoRequest::kHelp},
       // Not the options: other case, glued text, short forms, the single-dash spelling.
-      {{u"velmora", u"--HELP", u"--Version", u"--helpx", u"-h", u"-V", u"-help", u"/HELP"}, TInfoRequest::None},
+      {{u"velmora", u"--HELP", u"--Version", u"--helpx", u"-h", u"-V", u"-help", u"/HELP"}, TInfoRequest::kNone},
       // Index 0 is the executable, even when it is called --help.
-      {{u"--help"}, TInfoRequest::None},
+      {{u"--help"}, TInfoRequest::kNone},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     std::string shown;
-    for (const Text& a : c.arguments) shown += ToUtf8(a) + " ";
-    EXPECT_EQ(InfoRequestOf(c.arguments), c.expected) << shown;
+    for (const Text& a : c.Arguments) shown += ToUtf8(a) + " ";
+    EXPECT_EQ(InfoRequestOf(c.Arguments), c.Expected) << shown;
   }
 }
 
@@ -79,37 +79,37 @@ TEST_F(AnswerInfoRequestTest, VersionIsOneLine) {
 }
 
 TEST_F(AnswerInfoRequestTest, HelpFollowsTheLanguageRule) {
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* locale;  // LANG, or null
-    const char* firstLine;
-    const char* installedRule;  // the words for a copy where it was installed
+  struct TCase {
+    std::vector<std::string> Arguments;
+    const char* Locale;  // LANG, or null
+    const char* FirstLine;
+    const char* InstalledRule;  // the words for a copy where it was installed
   };
   const char* english = "Usage: velmora [/SWEDISH | /ENGLISH]";
   const char* swedish = "Anv\u00e4ndning: velmora [/SWEDISH | /ENGLISH]";
   const char* englishRule = "A copy in the folder it was installed to";
   const char* swedishRule = "En kopia i mappen den installerades i";
-  const Case cases[] = {
+  const TCase cases[] = {
       {{"velmora", "--help"}, nullptr, english, englishRule},
       {{"velmora", "--help"}, "sv_SE.UTF-8", swedish, swedishRule},
       {{"velmora", "/swedish", "--help"}, nullptr, swedish, swedishRule},
       {{"velmora", "--help", "/ENGLISH"}, "sv_SE.UTF-8", english, englishRule},
   };
-  for (const Case& c : cases) {
-    if (c.locale)
-      ::setenv("LANG", c.locale, 1);
+  for (const TCase& c : cases) {
+    if (c.Locale)
+      ::setenv("LANG", c.Locale, 1);
     else
       ::unsetenv("LANG");
     std::optional<int> status;
-    const std::string text = Run(c.arguments, status);
+    const std::string text = Run(c.Arguments, status);
     SCOPED_TRACE(text);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(text.substr(0, text.find('\n')), c.firstLine);
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.FirstLine);
     // Both switches, both options, the keys, when the settings are saved and
     // where, and the keys of the [MIDI] section.
     for (const char* needed :
          {"/SWEDISH", "/ENGLISH", "--help", "--version", "Page Down", "Ctrl+Q", "Esc", "SIGTERM", "SIGHUP", "SIGINT",
-          c.installedRule, "$XDG_CONFIG_HOME/velmora/velmora.INI", "~/.config/velmora/velmora.INI", " .INI ", "[MIDI]",
+          c.InstalledRule, "$XDG_CONFIG_HOME/velmora/velmora.INI", "~/.config/velmora/velmora.INI", " .INI ", "[MIDI]",
           "Output=synth|virtual|port:", "|none", "SoundFont=", "Latency=MS"})
       EXPECT_NE(text.find(needed), std::string::npos) << needed;
     // A usage text: it fits an 80-column terminal without wrapping, and a

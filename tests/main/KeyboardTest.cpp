@@ -22,27 +22,27 @@ class KeyboardStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetCommandLine({u"velmora", u"/ENGLISH"});
-    dir = fs::temp_directory_path() / ("velmora-start-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    file = (dir / "velmora.INI").string();
-    fs::remove(file);
+    dir_ = fs::temp_directory_path() / ("velmora-start-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    file_ = (dir_ / "velmora.INI").string();
+    fs::remove(file_);
   }
-  void TearDown() override { fs::remove_all(dir); }
-  void Write(const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Write(const std::string& content) { std::ofstream(file_, std::ios::binary) << content; }
 
-  fs::path dir;
-  std::string file;
+  fs::path dir_;
+  std::string file_;
 };
 
 // How the file's numbers are read (hexadecimal, blanks, letter case, values
 // that are no number) is the settings file's own test; here: which values
 // the keyboard takes.
 TEST_F(KeyboardStartTest, RestoresOnlyValuesInRange) {
-  struct Case {
-    const char* content;
-    std::int32_t octave, instrument;
+  struct TCase {
+    const char* Content;
+    std::int32_t Octave, Instrument;
   };
-  const std::vector<Case> cases = {
+  const std::vector<TCase> cases = {
       {nullptr, 4, 0},  // no file
       {"[Main]\nOctave=6\nInstrument=16\n", 6, 16},
       {"[Main]\nOctave=0\nInstrument=127\n", 0, 127},
@@ -52,20 +52,20 @@ TEST_F(KeyboardStartTest, RestoresOnlyValuesInRange) {
       {"[Main]\nInstrument=128\n", 4, 0},
       {"[Main]\nOctave=7\nInstrument=-1\n", 7, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.content ? c.content : "no file");
-    fs::remove(file);
-    if (c.content) Write(c.content);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Content ? c.Content : "no file");
+    fs::remove(file_);
+    if (c.Content) Write(c.Content);
     THarness h(false);
-    h.Keyboard.Start(file);
-    EXPECT_EQ(h.Engine().CurrentOctave, c.octave);
-    EXPECT_EQ(h.Engine().CurrentInstrument, c.instrument);
+    h.Keyboard.Start(file_);
+    EXPECT_EQ(h.Engine().CurrentOctave, c.Octave);
+    EXPECT_EQ(h.Engine().CurrentInstrument, c.Instrument);
     // Octave shown, then the one program change, then the instrument; no
     // dispatch during start-up.
-    const std::string program = std::to_string(c.instrument);
-    EXPECT_EQ(h.TakeTrace(), (Trace{"octave Octave " + std::to_string(c.octave), "pc " + program,
+    const std::string program = std::to_string(c.Instrument);
+    EXPECT_EQ(h.TakeTrace(), (Trace{"octave Octave " + std::to_string(c.Octave), "pc " + program,
                                     "instrument [" + program + "] " +
-                                        ToUtf8(kGeneralMidiNames[static_cast<std::size_t>(c.instrument)])}));
+                                        ToUtf8(kGeneralMidiNames[static_cast<std::size_t>(c.Instrument)])}));
     EXPECT_EQ(h.Output->OpenCount, 1);
   }
 }
@@ -76,7 +76,7 @@ TEST_F(KeyboardStartTest, OutputIsPreparedWithTheKeyboardAndOpenedAtStart) {
   THarness h(false);
   EXPECT_EQ(h.Output->PrepareCount, 1);
   EXPECT_EQ(h.Output->OpenCount, 0);
-  h.Keyboard.Start(file);
+  h.Keyboard.Start(file_);
   EXPECT_EQ(h.Output->PrepareCount, 1);
   EXPECT_EQ(h.Output->OpenCount, 1);
 }
@@ -84,12 +84,12 @@ TEST_F(KeyboardStartTest, OutputIsPreparedWithTheKeyboardAndOpenedAtStart) {
 TEST_F(KeyboardStartTest, StopStoresBothValuesAndClosesTheOutput) {
   Write("; my settings\n[Main]\nOctave=2\n");
   THarness h(false);
-  h.Keyboard.Start(file);
+  h.Keyboard.Start(file_);
   h.Engine().OctaveUp();
   h.Engine().NextInstrument();
-  h.Keyboard.Stop(file);
-  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, file), 3);
-  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, file), 1);
+  h.Keyboard.Stop(file_);
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, file_), 3);
+  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, file_), 1);
   EXPECT_EQ(h.Output->CloseCount, 1);
 }
 
@@ -97,21 +97,21 @@ TEST_F(KeyboardStartTest, StopStoresBothValuesAndClosesTheOutput) {
 // keyboard stores the octave and instrument that the song puts back.
 TEST_F(KeyboardStartTest, StopDuringASongStoresWhatTheSongPutsBack) {
   THarness h(false);
-  h.Keyboard.Start(file);
+  h.Keyboard.Start(file_);
   h.Engine().OctaveUp();
   h.Engine().NextInstrument();
   h.Shell.Clipboard = "$-MIDI-$ #O=7 #I=40 C D";
-  h.Shell.DuringSleep = {{1, [&] { h.Shell.Post([&] { h.Keyboard.Stop(file); }); }}};
+  h.Shell.DuringSleep = {{1, [&] { h.Shell.Post([&] { h.Keyboard.Stop(file_); }); }}};
   PlayClipboardSong(h.Keyboard);
-  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, file), 5);
-  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, file), 1);
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, file_), 5);
+  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, file_), 1);
   EXPECT_EQ(h.Output->CloseCount, 1);
 }
 
 TEST_F(KeyboardStartTest, StopInAFolderThatCannotBeWrittenStillClosesTheOutput) {
   Write("not a folder");
   THarness h(false);
-  const std::string unwritable = file + "/velmora.INI";
+  const std::string unwritable = file_ + "/velmora.INI";
   h.Keyboard.Start(unwritable);
   EXPECT_NO_THROW(h.Keyboard.Stop(unwritable));
   EXPECT_EQ(h.Output->CloseCount, 1);
@@ -121,53 +121,53 @@ TEST_F(KeyboardStartTest, StopInAFolderThatCannotBeWrittenStillClosesTheOutput) 
 class GateTest : public ::testing::Test {
  protected:
   void SetUp() override { SetCommandLine({u"velmora", u"/ENGLISH"}); }
-  THarness h;
-  TKeyboard& k = h.Keyboard;
+  THarness h_;
+  TKeyboard& k_ = h_.Keyboard;
 };
 
 TEST_F(GateTest, WhileASongPlaysOnlyEscGetsThroughAndKeyUpsAreNotHeld) {
-  k.KeyDown('C', ssNone);
-  h.TakeTrace();
-  k.PlayerIdle = false;
+  k_.KeyDown('C', ssNone);
+  h_.TakeTrace();
+  k_.PlayerIdle = false;
   for (auto [key, shift] : std::vector<std::pair<std::uint16_t, TShiftState>>{{'D', ssNone},
                                                                               {'C', ssShift},
-                                                                              {VK_ADD, ssNone},
-                                                                              {VK_NEXT, ssNone},
+                                                                              {kVkAdd, ssNone},
+                                                                              {kVkNext, ssNone},
                                                                               {'V', ssCtrl},
-                                                                              {VK_ESCAPE, ssShift},
-                                                                              {VK_ESCAPE, ssCtrl}}) {
-    k.KeyDown(key, shift);
-    EXPECT_FALSE(k.AbortRequested) << key;
+                                                                              {kVkEscape, ssShift},
+                                                                              {kVkEscape, ssCtrl}}) {
+    k_.KeyDown(key, shift);
+    EXPECT_FALSE(k_.AbortRequested) << key;
   }
-  EXPECT_TRUE(h.TakeTrace().empty());
-  k.KeyDown(VK_ESCAPE, ssNone);
-  EXPECT_TRUE(k.AbortRequested);
-  k.KeyDown(VK_ESCAPE, ssNone);
-  EXPECT_TRUE(k.AbortRequested);
-  k.KeyUp('C', ssNone);
-  EXPECT_EQ(h.TakeTrace(), (Trace{"off 48", "C idle"}));
+  EXPECT_TRUE(h_.TakeTrace().empty());
+  k_.KeyDown(kVkEscape, ssNone);
+  EXPECT_TRUE(k_.AbortRequested);
+  k_.KeyDown(kVkEscape, ssNone);
+  EXPECT_TRUE(k_.AbortRequested);
+  k_.KeyUp('C', ssNone);
+  EXPECT_EQ(h_.TakeTrace(), (Trace{"off 48", "C idle"}));
 }
 
 TEST_F(GateTest, EscWithoutASongDoesNothing) {
-  k.KeyDown(VK_ESCAPE, ssNone);
-  EXPECT_FALSE(k.AbortRequested);
-  EXPECT_TRUE(h.TakeTrace().empty());
+  k_.KeyDown(kVkEscape, ssNone);
+  EXPECT_FALSE(k_.AbortRequested);
+  EXPECT_TRUE(h_.TakeTrace().empty());
 }
 
 TEST_F(GateTest, TheSongTriggerIsCtrlVOrShiftInsertExactly) {
-  struct Case {
-    std::uint16_t key;
-    TShiftState shift;
-    bool plays;
+  struct TCase {
+    std::uint16_t Key;
+    TShiftState Shift;
+    bool Plays;
   };
-  for (const Case& c : {Case{'V', ssCtrl, true}, Case{VK_INSERT, ssShift, true}, Case{'V', ssCtrl | ssShift, false},
-                        Case{'V', ssShift, false}, Case{VK_INSERT, ssCtrl, false}, Case{VK_INSERT, ssNone, false},
-                        Case{'V', ssCtrl | ssOther, false}}) {
-    SCOPED_TRACE(c.key);
-    h.Shell.Clipboard = "$-MIDI-$ c";
-    k.KeyDown(c.key, c.shift);
-    const Trace trace = h.TakeTrace();
-    EXPECT_EQ(!trace.empty() && trace.front() == "on 48", c.plays);
+  for (const TCase& c : {TCase{'V', ssCtrl, true}, TCase{kVkInsert, ssShift, true}, TCase{'V', ssCtrl | ssShift, false},
+                         TCase{'V', ssShift, false}, TCase{kVkInsert, ssCtrl, false}, TCase{kVkInsert, ssNone, false},
+                         TCase{'V', ssCtrl | ssOther, false}}) {
+    SCOPED_TRACE(c.Key);
+    h_.Shell.Clipboard = "$-MIDI-$ c";
+    k_.KeyDown(c.Key, c.Shift);
+    const Trace trace = h_.TakeTrace();
+    EXPECT_EQ(!trace.empty() && trace.front() == "on 48", c.Plays);
   }
 }
 

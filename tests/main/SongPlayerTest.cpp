@@ -39,24 +39,24 @@ class SongPlayerTest : public ::testing::Test {
   void SetUp() override { SetCommandLine({u"velmora", u"/ENGLISH"}); }
 
   Trace Play(const std::string& clipboard) {
-    h.Shell.Clipboard = clipboard;
-    PlayClipboardSong(h.Keyboard);
-    EXPECT_TRUE(h.Keyboard.PlayerIdle);
-    EXPECT_FALSE(h.Keyboard.AbortRequested);
-    return h.TakeTrace();
+    h_.Shell.Clipboard = clipboard;
+    PlayClipboardSong(h_.Keyboard);
+    EXPECT_TRUE(h_.Keyboard.PlayerIdle);
+    EXPECT_FALSE(h_.Keyboard.AbortRequested);
+    return h_.TakeTrace();
   }
 
-  THarness h;
+  THarness h_;
 };
 
-struct SongCase {
-  const char* name;
-  std::string clipboard;
-  Trace expected;
+struct TSongCase {
+  const char* Name;
+  std::string Clipboard;
+  Trace Expected;
 };
 
 TEST_F(SongPlayerTest, PlaysEachCase) {
-  const std::vector<SongCase> cases = {
+  const std::vector<TSongCase> cases = {
       {"three notes", "$-MIDI-$ C d E",
        Cat({Note("C", 48, 500, 100), Note("D", 50, 200, 100), Note("E", 52, 500, 100), kRestore})},
       {"header in lower case", "$-midi-$ C", {}},
@@ -98,9 +98,9 @@ TEST_F(SongPlayerTest, PlaysEachCase) {
       {"words that mean nothing", "$-MIDI-$ ++ +1 C4 Db H c## E# #X=1 # \xE9", kRestore},
       {"bytes above 127 are no letters", "$-MIDI-$ \xE3 \xF0", kRestore},
   };
-  for (const SongCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Play(c.clipboard), c.expected);
+  for (const TSongCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Play(c.Clipboard), c.Expected);
   }
 }
 
@@ -110,71 +110,72 @@ TEST_F(SongPlayerTest, NextRunStartsAgainAtTheBaseTempo) {
 }
 
 TEST_F(SongPlayerTest, PutsBackWhatTheUserHadBefore) {
-  h.Engine().CurrentOctave = 2;
-  h.Engine().CurrentInstrument = 40;
+  h_.Engine().CurrentOctave = 2;
+  h_.Engine().CurrentInstrument = 40;
   EXPECT_EQ(Play("$-MIDI-$ #O=6 #I=3 +"),
             Cat({Octave(6), Instrument(3, "Honky-Tonk Piano"), Octave(7), Octave(2), Instrument(40, "Violin")}));
-  EXPECT_EQ(h.Engine().CurrentOctave, 2);
-  EXPECT_EQ(h.Engine().CurrentInstrument, 40);
+  EXPECT_EQ(h_.Engine().CurrentOctave, 2);
+  EXPECT_EQ(h_.Engine().CurrentInstrument, 40);
 }
 
 TEST_F(SongPlayerTest, PlayerIdleIsFalseFromBeforeTheClipboardIsRead) {
   struct TSpyShell : TTraceShell {
-    TKeyboard* keyboard = nullptr;
-    bool idleWhileReading = true;
+    TKeyboard* Keyboard = nullptr;
+    bool IdleWhileReading = true;
     std::string GetClipboardText() override {
-      idleWhileReading = keyboard->PlayerIdle;
+      IdleWhileReading = Keyboard->PlayerIdle;
       return "no song";
     }
   } shell;
   TKeyboard keyboard(shell, std::make_unique<midi::TRecordingOutput>());
-  shell.keyboard = &keyboard;
+  shell.Keyboard = &keyboard;
   PlayClipboardSong(keyboard);
-  EXPECT_FALSE(shell.idleWhileReading);
+  EXPECT_FALSE(shell.IdleWhileReading);
   EXPECT_TRUE(keyboard.PlayerIdle);
   EXPECT_TRUE(shell.Trace.empty());
 }
 
 // --- Esc and the other events that reach a running song ---------------------
 
-struct DuringSongCase {
-  const char* name;
-  std::string song;
-  int atSleep;  // the event happens while this sleep (1-based) runs
-  std::uint16_t key;
-  TShiftState shift;
-  Trace expected;
+struct TDuringSongCase {
+  const char* Name;
+  std::string Song;
+  int AtSleep;  // the event happens while this sleep (1-based) runs
+  std::uint16_t Key;
+  TShiftState Shift;
+  Trace Expected;
 };
 
 TEST_F(SongPlayerTest, KeyDownsDuringTheSong) {
-  const std::vector<DuringSongCase> cases = {
-      {"Esc while a note sounds: taken at its release, the note keeps its gap", "$-MIDI-$ C D", 1, VK_ESCAPE, ssNone,
+  const std::vector<TDuringSongCase> cases = {
+      {"Esc while a note sounds: taken at its release, the note keeps its gap", "$-MIDI-$ C D", 1, kVkEscape, ssNone,
        Cat({Note("C", 48, 500, 100), kRestore})},
-      {"Esc during a gap: the next note plays in full first", "$-MIDI-$ C D E", 2, VK_ESCAPE, ssNone,
+      {"Esc during a gap: the next note plays in full first", "$-MIDI-$ C D E", 2, kVkEscape, ssNone,
        Cat({Note("C", 48, 500, 100), Note("D", 50, 500, 100), kRestore})},
-      {"Esc during a rest: taken at the next dispatch", "$-MIDI-$ p C D", 1, VK_ESCAPE, ssNone,
+      {"Esc during a rest: taken at the next dispatch", "$-MIDI-$ p C D", 1, kVkEscape, ssNone,
        Cat({{"sleep 150"}, Note("C", 48, 500, 100), kRestore})},
-      {"Esc during silent notes is not taken until the end", "$-MIDI-$ #O=11 C C", 1, VK_ESCAPE, ssNone,
+      {"Esc during silent notes is not taken until the end", "$-MIDI-$ #O=11 C C", 1, kVkEscape, ssNone,
        Cat({Octave(11), Silent(500, 100), Silent(500, 100), kRestore})},
-      {"Shift+Esc does not stop the song", "$-MIDI-$ C D", 1, VK_ESCAPE, ssShift,
+      {"Shift+Esc does not stop the song", "$-MIDI-$ C D", 1, kVkEscape, ssShift,
        Cat({Note("C", 48, 500, 100), Note("D", 50, 500, 100), kRestore})},
       {"Ctrl+V does not start a second song", "$-MIDI-$ C D", 1, 'V', ssCtrl,
        Cat({Note("C", 48, 500, 100), Note("D", 50, 500, 100), kRestore})},
-      {"octave and instrument keys are held back", "$-MIDI-$ C D", 1, VK_ADD, ssNone,
+      {"octave and instrument keys are held back", "$-MIDI-$ C D", 1, kVkAdd, ssNone,
        Cat({Note("C", 48, 500, 100), Note("D", 50, 500, 100), kRestore})},
       {"note keys are held back", "$-MIDI-$ C", 1, 'E', ssNone, Cat({Note("C", 48, 500, 100), kRestore})},
   };
-  for (const DuringSongCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    h.Shell.Sleeps = 0;
-    h.Shell.DuringSleep = {{c.atSleep, [this, c] { h.Shell.Post([this, c] { h.Keyboard.KeyDown(c.key, c.shift); }); }}};
-    EXPECT_EQ(Play(c.song), c.expected);
+  for (const TDuringSongCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    h_.Shell.Sleeps = 0;
+    h_.Shell.DuringSleep = {
+        {c.AtSleep, [this, c] { h_.Shell.Post([this, c] { h_.Keyboard.KeyDown(c.Key, c.Shift); }); }}};
+    EXPECT_EQ(Play(c.Song), c.Expected);
   }
 }
 
 TEST_F(SongPlayerTest, KeyUpOfTheHeldNoteEndsItEarly) {
   // The user lets go of C just as the song presses it.
-  h.Shell.Post([this] { h.Keyboard.KeyUp('C', ssNone); });
+  h_.Shell.Post([this] { h_.Keyboard.KeyUp('C', ssNone); });
   EXPECT_EQ(Play("$-MIDI-$ C"),
             Cat({{"on 48", "C lit", "pump", "off 48", "C idle", "sleep 500", "pump", "sleep 100"}, kRestore}));
 }
@@ -182,8 +183,8 @@ TEST_F(SongPlayerTest, KeyUpOfTheHeldNoteEndsItEarly) {
 TEST_F(SongPlayerTest, AClickOnTheSongsNoteSharesItsFlag) {
   // A click on the key the song is sounding sends nothing new; its release
   // ends the note, and the song's own release then sends nothing.
-  h.Shell.Post([this] { h.Keyboard.MouseDown(h.Keyboard.ShapeE); });
-  h.Shell.Post([this] { h.Keyboard.MouseUp(h.Keyboard.ShapeE); });
+  h_.Shell.Post([this] { h_.Keyboard.MouseDown(h_.Keyboard.ShapeE); });
+  h_.Shell.Post([this] { h_.Keyboard.MouseUp(h_.Keyboard.ShapeE); });
   EXPECT_EQ(Play("$-MIDI-$ E"),
             Cat({{"on 52", "E lit", "pump", "off 52", "E idle", "sleep 500", "pump", "sleep 100"}, kRestore}));
 }
@@ -204,17 +205,17 @@ TEST_F(SongPlayerTest, HugeAndBinaryClipboardsAreSafe) {
 // --- Tempo ------------------------------------------------------------------
 
 TEST(TempoTest, TheTableOfTempos) {
-  struct Row {
-    int v, shortMs, longMs, gapMs, restMs;
+  struct TRow {
+    int V, ShortMs, LongMs, GapMs, RestMs;
   };
-  for (const Row& r : {Row{1, 4, 10, 2, 5}, Row{25, 100, 250, 50, 125}, Row{50, 200, 500, 100, 250},
-                       Row{53, 211, 530, 105, 265}, Row{59, 235, 590, 117, 295}, Row{100, 400, 1000, 200, 500}}) {
-    SCOPED_TRACE(r.v);
-    EXPECT_EQ(TempoDuration(r.v, ShortNoteMs), r.shortMs);
-    EXPECT_EQ(TempoDuration(r.v, LongNoteMs), r.longMs);
-    EXPECT_EQ(TempoDuration(r.v, NoteGapMs), r.gapMs);
-    EXPECT_EQ(TempoDuration(r.v, RestMs), r.restMs);
-    EXPECT_GE(TempoDuration(r.v, RestMs) - TempoDuration(r.v, NoteGapMs), 3);
+  for (const TRow& r : {TRow{1, 4, 10, 2, 5}, TRow{25, 100, 250, 50, 125}, TRow{50, 200, 500, 100, 250},
+                        TRow{53, 211, 530, 105, 265}, TRow{59, 235, 590, 117, 295}, TRow{100, 400, 1000, 200, 500}}) {
+    SCOPED_TRACE(r.V);
+    EXPECT_EQ(TempoDuration(r.V, ShortNoteMs), r.ShortMs);
+    EXPECT_EQ(TempoDuration(r.V, LongNoteMs), r.LongMs);
+    EXPECT_EQ(TempoDuration(r.V, NoteGapMs), r.GapMs);
+    EXPECT_EQ(TempoDuration(r.V, RestMs), r.RestMs);
+    EXPECT_GE(TempoDuration(r.V, RestMs) - TempoDuration(r.V, NoteGapMs), 3);
   }
 }
 

@@ -12,7 +12,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using TDuration = TAdaptiveBuffer::TDuration;
 
-enum class TAction { Play, Stop, Underrun, Tick };
+enum class TAction { kPlay, kStop, kUnderrun, kTick };
 
 // One step: the clock moves on by `After`, then `Action` runs and returns
 // `Changed`; the buffer is then `Target` long.
@@ -32,17 +32,17 @@ struct TBufferCase {
 void PrintTo(const TBufferCase& row, std::ostream* out) { *out << row.Name; }
 
 constexpr TDuration Ms(double ms) { return TDuration(static_cast<long long>(ms * 1000)); }
-constexpr TStep Play(TDuration after, TDuration target) { return {after, TAction::Play, false, target}; }
-constexpr TStep Stop(TDuration after, TDuration target) { return {after, TAction::Stop, false, target}; }
+constexpr TStep Play(TDuration after, TDuration target) { return {after, TAction::kPlay, false, target}; }
+constexpr TStep Stop(TDuration after, TDuration target) { return {after, TAction::kStop, false, target}; }
 constexpr TStep Underrun(TDuration after, bool grows, TDuration target) {
-  return {after, TAction::Underrun, grows, target};
+  return {after, TAction::kUnderrun, grows, target};
 }
 constexpr TStep Tick(TDuration after, bool shrinks, TDuration target) {
-  return {after, TAction::Tick, shrinks, target};
+  return {after, TAction::kTick, shrinks, target};
 }
 
-constexpr TDuration kFloor = TAdaptiveBuffer::Floor;
-constexpr TDuration kCalm = TAdaptiveBuffer::CalmBeforeShrink;
+constexpr TDuration kFloor = TAdaptiveBuffer::kFloor;
+constexpr TDuration kCalm = TAdaptiveBuffer::kCalmBeforeShrink;
 
 class AdaptiveBufferSequence : public testing::TestWithParam<TBufferCase> {};
 
@@ -54,10 +54,10 @@ TEST_P(AdaptiveBufferSequence, GrowsAtOnceAndShrinksAfterCalmPlaying) {
     now += step.After;
     bool changed = false;
     switch (step.Action) {
-      case TAction::Play: buffer.Playing(); break;
-      case TAction::Stop: buffer.Stopped(); break;
-      case TAction::Underrun: changed = buffer.Underrun(); break;
-      case TAction::Tick: changed = buffer.Tick(); break;
+      case TAction::kPlay: buffer.Playing(); break;
+      case TAction::kStop: buffer.Stopped(); break;
+      case TAction::kUnderrun: changed = buffer.Underrun(); break;
+      case TAction::kTick: changed = buffer.Tick(); break;
     }
     EXPECT_EQ(changed, step.Changed) << "step " << index;
     EXPECT_EQ(buffer.Target().count(), step.Target.count()) << "step " << index;

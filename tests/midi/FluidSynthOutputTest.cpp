@@ -150,23 +150,23 @@ TEST(FluidSynthOutput, UnopenedAndReopenedOutputsBehave) {
 TEST(FluidSynthOutput, ClosingDoesNotWaitForASoundFontStillLoading) {
   // The load is held back until the test lets it go, or ten seconds pass.
   struct TGate {
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::atomic<bool> finished{false};
+    std::promise<void> Entered;
+    std::promise<void> Release;
+    std::atomic<bool> Finished{false};
   };
   auto gate = std::make_shared<TGate>();
-  std::shared_future<void> release = gate->release.get_future().share();
+  std::shared_future<void> release = gate->Release.get_future().share();
   TFluidSynthOutput synth(std::string(), Offline([gate, release] {
-                            gate->entered.set_value();
+                            gate->Entered.set_value();
                             release.wait_for(std::chrono::seconds(10));
-                            gate->finished = true;
+                            gate->Finished = true;
                           }));
   ASSERT_TRUE(synth.Open());
-  gate->entered.get_future().wait();
+  gate->Entered.get_future().wait();
   synth.ShortMsg(ProgramChange(kFlute));
   synth.Close();
-  const bool closedWhileLoading = !gate->finished;
-  gate->release.set_value();
+  const bool closedWhileLoading = !gate->Finished;
+  gate->Release.set_value();
   EXPECT_TRUE(closedWhileLoading) << "Close waited for the SoundFont";
   synth.ShortMsg(NoteOn(kConcertA));  // harmless after Close
 }

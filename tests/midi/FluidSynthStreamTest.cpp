@@ -51,21 +51,21 @@ struct TFakeStream {
 // rate: the rate the sink plays at, 0 for the one asked for.
 class TFakeSink final : public TAudioSink {
  public:
-  TFakeSink(std::shared_ptr<TFakeStream> stream, int rate) : Stream(std::move(stream)), Rate(rate) {}
+  TFakeSink(std::shared_ptr<TFakeStream> stream, int rate) : stream_(std::move(stream)), rate_(rate) {}
   bool Start(int sampleRate, TRender render) override {
-    Stream->Render = std::move(render);
-    if (Rate == 0) Rate = sampleRate;
+    stream_->Render = std::move(render);
+    if (rate_ == 0) rate_ = sampleRate;
     return true;
   }
   void Wake() override {
-    std::lock_guard lock(Stream->Mutex);
-    ++Stream->Wakes;
+    std::lock_guard lock(stream_->Mutex);
+    ++stream_->Wakes;
   }
-  int SampleRate() const override { return Rate; }
+  int SampleRate() const override { return rate_; }
 
  private:
-  std::shared_ptr<TFakeStream> Stream;
-  int Rate;
+  std::shared_ptr<TFakeStream> stream_;
+  int rate_;
 };
 
 TFluidSynthOptions WithFakeStream(const std::shared_ptr<TFakeStream>& stream, std::function<void()> beforeFontLoad = {},
@@ -101,10 +101,10 @@ TEST(FluidSynthOutput, StreamPausesWhenQuietAndRestartsWithTheNextNote) {
   synth.ShortMsg(NoteOff(kConcertA));
   const auto tail = stream->Pull(20 * kRate);
   ASSERT_TRUE(tail.AskedToPause) << "still rendering 20 s after the last note";
-  ASSERT_GE(tail.Left.size(), static_cast<std::size_t>(TFluidSynthOutput::QuietFramesBeforePause));
+  ASSERT_GE(tail.Left.size(), static_cast<std::size_t>(TFluidSynthOutput::kQuietFramesBeforePause));
   const float lastHeld = PeakOf(held.Left, held.Left.size() - 480, held.Left.size());
   EXPECT_GT(PeakOf(tail.Left, 0, 480), 0.5f * lastHeld) << "the release was cut";
-  const std::size_t quietFrom = tail.Left.size() - TFluidSynthOutput::QuietFramesBeforePause;
+  const std::size_t quietFrom = tail.Left.size() - TFluidSynthOutput::kQuietFramesBeforePause;
   EXPECT_LT(PeakOf(tail.Left, quietFrom, tail.Left.size()), 1.0f / 32768.0f) << "paused before the tail died away";
 
   synth.ShortMsg(NoteOn(kConcertA + 2));

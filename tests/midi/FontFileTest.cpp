@@ -24,13 +24,13 @@ char ByteAt(std::int64_t at) { return static_cast<char>(at * 7 % 251); }
 class FontFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    Path = std::filesystem::temp_directory_path() / ("velmora-fontfile-" + std::to_string(getpid()));
-    std::ofstream out(Path, std::ios::binary);
+    path_ = std::filesystem::temp_directory_path() / ("velmora-fontfile-" + std::to_string(getpid()));
+    std::ofstream out(path_, std::ios::binary);
     for (std::int64_t at = 0; at < kFileBytes; ++at) out.put(ByteAt(at));
   }
-  void TearDown() override { std::filesystem::remove(Path); }
+  void TearDown() override { std::filesystem::remove(path_); }
 
-  std::filesystem::path Path;
+  std::filesystem::path path_;
 };
 
 // One step: a seek (when Origin >= 0), then a read of Count bytes (when
@@ -67,7 +67,7 @@ TEST_F(FontFileTest, ReadsAndSeeksLikeTheFile) {
       {"an unknown origin fails", 42, 0, -1, false, kFileBytes + 100},
       {"nothing read is no failure", SEEK_SET, 7, 0, true, 7},
   };
-  const std::unique_ptr<TFontFile> file = TFontFile::Open(Path.c_str());
+  const std::unique_ptr<TFontFile> file = TFontFile::Open(path_.c_str());
   ASSERT_NE(file, nullptr);
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.What);
@@ -87,11 +87,11 @@ TEST_F(FontFileTest, ReadsAndSeeksLikeTheFile) {
 }
 
 TEST_F(FontFileTest, OpensOnlyRegularFiles) {
-  EXPECT_NE(TFontFile::Open(Path.c_str()), nullptr);
-  EXPECT_EQ(TFontFile::Open((Path.string() + ".missing").c_str()), nullptr);
+  EXPECT_NE(TFontFile::Open(path_.c_str()), nullptr);
+  EXPECT_EQ(TFontFile::Open((path_.string() + ".missing").c_str()), nullptr);
   EXPECT_EQ(TFontFile::Open(std::filesystem::temp_directory_path().c_str()), nullptr);
   // A FIFO with no writer: turned down at once rather than waited on.
-  const std::string fifo = Path.string() + ".fifo";
+  const std::string fifo = path_.string() + ".fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(TFontFile::Open(fifo.c_str()), nullptr);
   std::filesystem::remove(fifo);

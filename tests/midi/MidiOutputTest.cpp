@@ -42,25 +42,27 @@ TEST_P(ParseOutputChoiceValue, GivesTheKindAndThePortName) {
 }
 
 using enum TOutputChoice::TKind;
-INSTANTIATE_TEST_SUITE_P(
-    Values, ParseOutputChoiceValue,
-    testing::Values(TParseCase{"Synth", "synth", Synth, ""}, TParseCase{"SynthInCapitals", "SYNTH", Synth, ""},
-                    TParseCase{"Empty", "", Synth, ""}, TParseCase{"None", "none", None, ""},
-                    TParseCase{"NoneMixedCase", "NoNe", None, ""}, TParseCase{"Virtual", "Virtual", Virtual, ""},
-                    TParseCase{"Port", "port:Synth A", Port, "Synth A"},
-                    TParseCase{"PortPrefixInCapitals", "PORT:Synth A", Port, "Synth A"},
-                    TParseCase{"PortNameKeepsItsColons", "port:a:b", Port, "a:b"},
-                    TParseCase{"PortWithoutName", "port:", Port, ""},
-                    // A typo or a value of another version plays as the default.
-                    TParseCase{"Unknown", "mapper", Synth, ""}, TParseCase{"SynthWithSuffix", "synthesizer", Synth, ""},
-                    TParseCase{"PortWithoutColon", "port", Synth, ""}),
-    [](const testing::TestParamInfo<TParseCase>& row) { return row.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Values, ParseOutputChoiceValue,
+                         testing::Values(TParseCase{"Synth", "synth", kSynth, ""},
+                                         TParseCase{"SynthInCapitals", "SYNTH", kSynth, ""},
+                                         TParseCase{"Empty", "", kSynth, ""}, TParseCase{"None", "none", kNone, ""},
+                                         TParseCase{"NoneMixedCase", "NoNe", kNone, ""},
+                                         TParseCase{"Virtual", "Virtual", kVirtual, ""},
+                                         TParseCase{"Port", "port:Synth A", kPort, "Synth A"},
+                                         TParseCase{"PortPrefixInCapitals", "PORT:Synth A", kPort, "Synth A"},
+                                         TParseCase{"PortNameKeepsItsColons", "port:a:b", kPort, "a:b"},
+                                         TParseCase{"PortWithoutName", "port:", kPort, ""},
+                                         // A typo or a value of another version plays as the default.
+                                         TParseCase{"Unknown", "mapper", kSynth, ""},
+                                         TParseCase{"SynthWithSuffix", "synthesizer", kSynth, ""},
+                                         TParseCase{"PortWithoutColon", "port", kSynth, ""}),
+                         [](const testing::TestParamInfo<TParseCase>& row) { return row.param.Name; });
 
 // Which backend each choice gets: the synthesizer of the platform (the MIDI
 // mapper on Windows, the embedded FluidSynth elsewhere), an external port
 // (a MIDI output device on Windows, RtMidi elsewhere), or silence. Windows
 // cannot publish a port of its own: "virtual" is the default there.
-enum class TKind { Synth, Port, Virtual, Silent };
+enum class TKind { kSynth, kPort, kVirtual, kSilent };
 
 struct TCreateCase {
   const char* Name;
@@ -86,8 +88,8 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
 #endif
 
   switch (GetParam().Kind) {
-    case TKind::Synth: EXPECT_TRUE(isSynth); break;
-    case TKind::Port:
+    case TKind::kSynth: EXPECT_TRUE(isSynth); break;
+    case TKind::kPort:
 #ifdef _WIN32
       ASSERT_NE(winmm, nullptr);
       EXPECT_EQ(winmm->PortName(), std::optional<std::string>(GetParam().PortName));
@@ -96,7 +98,7 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
       EXPECT_FALSE(isSilent);
 #endif
       break;
-    case TKind::Virtual:
+    case TKind::kVirtual:
 #ifdef _WIN32
       EXPECT_TRUE(isSynth);
 #else
@@ -104,7 +106,7 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
       EXPECT_FALSE(isSilent);
 #endif
       break;
-    case TKind::Silent:
+    case TKind::kSilent:
       EXPECT_TRUE(isSilent);
       EXPECT_FALSE(output->Open());
       output->ShortMsg(0x007F3C90u);
@@ -114,12 +116,12 @@ TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, CreateOutputChoice,
-                         testing::Values(TCreateCase{"Synth", "synth", TKind::Synth, ""},
-                                         TCreateCase{"Empty", "", TKind::Synth, ""},
-                                         TCreateCase{"Unknown", "mapper", TKind::Synth, ""},
-                                         TCreateCase{"None", "NoNe", TKind::Silent, ""},
-                                         TCreateCase{"Virtual", "virtual", TKind::Virtual, ""},
-                                         TCreateCase{"Port", "PORT:Synth A", TKind::Port, "Synth A"}),
+                         testing::Values(TCreateCase{"Synth", "synth", TKind::kSynth, ""},
+                                         TCreateCase{"Empty", "", TKind::kSynth, ""},
+                                         TCreateCase{"Unknown", "mapper", TKind::kSynth, ""},
+                                         TCreateCase{"None", "NoNe", TKind::kSilent, ""},
+                                         TCreateCase{"Virtual", "virtual", TKind::kVirtual, ""},
+                                         TCreateCase{"Port", "PORT:Synth A", TKind::kPort, "Synth A"}),
                          [](const testing::TestParamInfo<TCreateCase>& row) { return row.param.Name; });
 
 #ifndef _WIN32
@@ -145,34 +147,34 @@ void PrintTo(const TConfigCase& row, std::ostream* out) { *out << row.Name; }
 class ReadOutputConfigFile : public testing::TestWithParam<TConfigCase> {
  protected:
   void SetUp() override {
-    Folder = std::filesystem::temp_directory_path() /
-             ("velmora-midi-" + std::string(GetParam().Name) + "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Folder);
-    File = (Folder / "velmora.INI").string();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("velmora-midi-" + std::string(GetParam().Name) + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    file_ = (folder_ / "velmora.INI").string();
     if (GetParam().Content) {
-      std::ofstream(File, std::ios::binary) << *GetParam().Content;
+      std::ofstream(file_, std::ios::binary) << *GetParam().Content;
     }
   }
-  void TearDown() override { std::filesystem::remove_all(Folder); }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::string Content() const {
-    std::ifstream in(File, std::ios::binary);
+    std::ifstream in(file_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  std::filesystem::path Folder;
-  std::string File;
+  std::filesystem::path folder_;
+  std::string file_;
 };
 
 TEST_P(ReadOutputConfigFile, ReadsTheMidiSectionOnly) {
-  const TOutputConfig config = ReadOutputConfig(File);
+  const TOutputConfig config = ReadOutputConfig(file_);
   EXPECT_EQ(config.Output, GetParam().Output);
   EXPECT_EQ(config.SoundFont, GetParam().SoundFont);
   EXPECT_EQ(config.LatencyMs, GetParam().LatencyMs);
   if (GetParam().Content) {
     EXPECT_EQ(Content(), *GetParam().Content) << "the settings file was changed";
   } else {
-    EXPECT_FALSE(std::filesystem::exists(File)) << "a settings file was created";
+    EXPECT_FALSE(std::filesystem::exists(file_)) << "a settings file was created";
   }
 }
 

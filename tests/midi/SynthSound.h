@@ -108,7 +108,7 @@ inline float PeakAtDefaultGain() {
   fluid_synth_t* synth = new_fluid_synth(settings);
   TSound left(kRate);
   TSound right(kRate);
-  if (fluid_synth_sfload(synth, TFluidSynthOutput::DefaultSoundFont, 1) != FLUID_FAILED) {
+  if (fluid_synth_sfload(synth, TFluidSynthOutput::kDefaultSoundFont, 1) != FLUID_FAILED) {
     fluid_synth_noteon(synth, 0, kConcertA, 0x7F);
     fluid_synth_write_float(synth, kRate, left.data(), 0, 1, right.data(), 0, 1);
   }

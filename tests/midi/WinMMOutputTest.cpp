@@ -17,58 +17,58 @@ namespace {
 
 // What the fake library saw, as "open" (the mapper) or "open DEVICE",
 // "msg HANDLE MESSAGE", "close HANDLE".
-std::vector<std::string> calls;
-int nextHandle = 0;
-std::uint32_t openResult = MMSYSERR_NOERROR;
+std::vector<std::string> gCalls;
+int gNextHandle = 0;
+std::uint32_t gOpenResult = MMSYSERR_NOERROR;
 // The MIDI output devices by number; an empty name is one whose
 // capabilities cannot be read.
-std::vector<std::string> devices;
+std::vector<std::string> gDevices;
 
 std::string Name(void* handle) { return std::to_string(reinterpret_cast<std::intptr_t>(handle)); }
 
 std::uint32_t FakeOpen(void** handle, std::uint32_t device) {
-  calls.push_back(device == MIDI_MAPPER ? "open" : "open " + std::to_string(device));
-  if (openResult != MMSYSERR_NOERROR) {
+  gCalls.push_back(device == MIDI_MAPPER ? "open" : "open " + std::to_string(device));
+  if (gOpenResult != MMSYSERR_NOERROR) {
     *handle = nullptr;
-    return openResult;
+    return gOpenResult;
   }
-  *handle = reinterpret_cast<void*>(static_cast<std::intptr_t>(++nextHandle));
+  *handle = reinterpret_cast<void*>(static_cast<std::intptr_t>(++gNextHandle));
   return MMSYSERR_NOERROR;
 }
 std::uint32_t FakeShortMsg(void* handle, std::uint32_t message) {
-  calls.push_back("msg " + Name(handle) + " " + std::to_string(message));
+  gCalls.push_back("msg " + Name(handle) + " " + std::to_string(message));
   return MMSYSERR_NOERROR;
 }
 std::uint32_t FakeClose(void* handle) {
-  calls.push_back("close " + Name(handle));
+  gCalls.push_back("close " + Name(handle));
   return MMSYSERR_NOERROR;
 }
-std::uint32_t FakeDeviceCount() { return static_cast<std::uint32_t>(devices.size()); }
+std::uint32_t FakeDeviceCount() { return static_cast<std::uint32_t>(gDevices.size()); }
 std::optional<std::string> FakeDeviceName(std::uint32_t device) {
-  if (device >= devices.size() || devices[device].empty()) return std::nullopt;
-  return devices[device];
+  if (device >= gDevices.size() || gDevices[device].empty()) return std::nullopt;
+  return gDevices[device];
 }
 const TWinMMApi kFake{FakeOpen, FakeShortMsg, FakeClose, FakeDeviceCount, FakeDeviceName};
 
 class WinMMOutputTest : public testing::Test {
  protected:
   void SetUp() override {
-    calls.clear();
-    nextHandle = 0;
-    openResult = MMSYSERR_NOERROR;
-    devices = {"Microsoft GS Wavetable Synth", "loopMIDI Port", "USB MIDI Interface", "loopMIDI Port 2"};
+    gCalls.clear();
+    gNextHandle = 0;
+    gOpenResult = MMSYSERR_NOERROR;
+    gDevices = {"Microsoft GS Wavetable Synth", "loopMIDI Port", "USB MIDI Interface", "loopMIDI Port 2"};
   }
 };
 
 TEST_F(WinMMOutputTest, SequencesOfOpenSendAndCloseReachTheLibraryWithTheOpenHandle) {
-  struct Case {
-    const char* name;
-    std::uint32_t openResult;
-    std::vector<std::string> steps;  // "open", "send", "close"
-    std::vector<std::string> calls;
-    bool lastOpen;
+  struct TCase {
+    const char* Name;
+    std::uint32_t OpenResult;
+    std::vector<std::string> Steps;  // "open", "send", "close"
+    std::vector<std::string> Calls;
+    bool LastOpen;
   };
-  const std::vector<Case> cases = {
+  const std::vector<TCase> cases = {
       {"one run", MMSYSERR_NOERROR, {"open", "send", "close"}, {"open", "msg 1 8338576", "close 1"}, true},
       // A second Open must not lose the first handle: it keeps it.
       {"second open keeps the handle",
@@ -86,35 +86,35 @@ TEST_F(WinMMOutputTest, SequencesOfOpenSendAndCloseReachTheLibraryWithTheOpenHan
       // closed, and the next Open tries again.
       {"open fails", MIDIERR_INVALIDSETUP, {"open", "send", "open", "close"}, {"open", "msg 0 8338576", "open"}, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     SetUp();
-    openResult = c.openResult;
+    gOpenResult = c.OpenResult;
     bool opened = false;
     {
       TWinMMOutput output(kFake);
-      for (const std::string& step : c.steps) {
+      for (const std::string& step : c.Steps) {
         if (step == "open") opened = output.Open();
         if (step == "send") output.ShortMsg(0x007F3C90u);
         if (step == "close") output.Close();
       }
     }  // the destructor closes what is still open
-    EXPECT_EQ(calls, c.calls);
-    EXPECT_EQ(opened, c.lastOpen);
+    EXPECT_EQ(gCalls, c.Calls);
+    EXPECT_EQ(opened, c.LastOpen);
   }
 }
 
 // "port:NAME": the first device whose name contains NAME, looked up at each
 // open; none there, and the output stays closed as a missing mapper does.
 TEST_F(WinMMOutputTest, APortOpensTheFirstDeviceWhoseNameContainsIt) {
-  struct Case {
-    const char* name;
-    std::string port;
-    std::optional<std::vector<std::string>> devices;  // none: the fixture's four
-    std::vector<std::string> calls;
-    bool opened;
+  struct TCase {
+    const char* Name;
+    std::string Port;
+    std::optional<std::vector<std::string>> Devices;  // none: the fixture's four
+    std::vector<std::string> Calls;
+    bool Opened;
   };
-  const std::vector<Case> cases = {
+  const std::vector<TCase> cases = {
       {"the first of two that match", "loopMIDI", {}, {"open 1", "msg 1 8338576", "close 1"}, true},
       {"part of a name", "MIDI Inter", {}, {"open 2", "msg 1 8338576", "close 1"}, true},
       {"letter case counts", "LOOPMIDI", {}, {}, false},
@@ -132,30 +132,30 @@ TEST_F(WinMMOutputTest, APortOpensTheFirstDeviceWhoseNameContainsIt) {
        {"open 1", "msg 1 8338576", "close 1"},
        true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     SetUp();
-    if (c.devices) devices = *c.devices;
+    if (c.Devices) gDevices = *c.Devices;
     bool opened = false;
     {
-      TWinMMOutput output(c.port, kFake);
+      TWinMMOutput output(c.Port, kFake);
       opened = output.Open();
       output.ShortMsg(0x007F3C90u);
     }
     // A send without a device goes nowhere: only the ones to a handle count.
-    std::erase(calls, "msg 0 8338576");
-    EXPECT_EQ(calls, c.calls);
-    EXPECT_EQ(opened, c.opened);
+    std::erase(gCalls, "msg 0 8338576");
+    EXPECT_EQ(gCalls, c.Calls);
+    EXPECT_EQ(opened, c.Opened);
   }
 }
 
 TEST_F(WinMMOutputTest, APortThatCannotBeOpenedLeavesTheOutputClosed) {
-  openResult = MMSYSERR_ALLOCATED;  // another program holds the device
+  gOpenResult = MMSYSERR_ALLOCATED;  // another program holds the device
   TWinMMOutput output("USB", kFake);
   EXPECT_FALSE(output.Open());
   EXPECT_FALSE(output.Open());  // looked up and tried again
   output.Close();
-  EXPECT_EQ(calls, (std::vector<std::string>{"open 2", "open 2"}));
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"open 2", "open 2"}));
 }
 
 // Wine has no MIDI device on these machines: the mapper cannot be opened,

@@ -14,21 +14,21 @@ namespace {
 constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
 constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
 
-struct Exact {
-  std::uint64_t significand;
-  int exponent;
+struct TExact {
+  std::uint64_t Significand;
+  int Exponent;
 };
 
-void ExpectValue(TExtended value, Exact expected) {
-  EXPECT_EQ(value.Significand(), expected.significand);
-  EXPECT_EQ(value.Exponent(), expected.exponent);
+void ExpectValue(TExtended value, TExact expected) {
+  EXPECT_EQ(value.Significand(), expected.Significand);
+  EXPECT_EQ(value.Exponent(), expected.Exponent);
 }
 
 #if LDBL_MANT_DIG == 64
 // On x86-64 with GCC or Clang, long double is the hardware's extended format:
 // an independent reference for the same sums. (The song tempo that these
 // sums make is tested with the song player.)
-Exact FromLongDouble(long double value) {
+TExact FromLongDouble(long double value) {
   int exponent = 0;
   const long double mantissa = frexpl(value, &exponent);  // in [0.5, 1)
   return {static_cast<std::uint64_t>(ldexpl(mantissa, 64)), exponent - 64};
@@ -58,12 +58,12 @@ TEST(ExtendedArithmetic, QuotientsAndProductsMatchHardwareExtended) {
 #endif
 
 TEST(ExtendedArithmetic, RoundsToNearestEven) {
-  struct Case {
-    const char* name;
-    TExtended value;
-    Exact expected;
+  struct TCase {
+    const char* Name;
+    TExtended Value;
+    TExact Expected;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"two thirds rounds up", TExtended::Divide(2, 3), {0xAAAAAAAAAAAAAAABu, -64}},
       {"one fiftieth", TExtended::Divide(1, 50), {0xA3D70A3D70A3D70Au, -69}},
       {"exact quotient", TExtended::Divide(100, 50), {kTop, -62}},
@@ -76,9 +76,9 @@ TEST(ExtendedArithmetic, RoundsToNearestEven) {
       // (2^63 + 1)(2^64 - 2) = 2^127 - 2: rounding carries into a new bit.
       {"carry out of the top", TExtended::FromInteger(kTop + 1) * TExtended::FromInteger(kAllOnes - 1), {kTop, 64}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectValue(c.value, c.expected);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExpectValue(c.Value, c.Expected);
   }
 }
 
@@ -90,11 +90,11 @@ TEST(ExtendedArithmetic, ZeroStaysZero) {
 }
 
 TEST(ExtendedFloor, LargestIntegerNotAbove) {
-  struct Case {
-    TExtended value;
-    std::int32_t floor;
+  struct TCase {
+    TExtended Value;
+    std::int32_t Floor;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {TExtended::Divide(1, 2), 0},
       {TExtended::Divide(1, 3) * TExtended::FromInteger(3), 1},  // rounds to exactly one
       {TExtended::FromInteger(1), 1},
@@ -104,9 +104,9 @@ TEST(ExtendedFloor, LargestIntegerNotAbove) {
       {TExtended::Divide(1, kTop - 1), 0},
       {TExtended::FromInteger(INT32_MAX), INT32_MAX},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.value.Significand() << " * 2^" << c.value.Exponent());
-    EXPECT_EQ(FloorToInt(c.value), c.floor);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Value.Significand() << " * 2^" << c.Value.Exponent());
+    EXPECT_EQ(FloorToInt(c.Value), c.Floor);
   }
 }
 

@@ -18,11 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FolderOf, IsThePathUpToItsLastSeparator) {
-  struct Case {
-    const char* path;
-    const char* folder;
+  struct TCase {
+    const char* Path;
+    const char* Folder;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"velmora.INI", ""},
       {"", ""},
       {"settings/velmora.INI", "settings"},
@@ -48,9 +48,9 @@ TEST(FolderOf, IsThePathUpToItsLastSeparator) {
       {"//velmora.INI", "/"},
 #endif
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(FolderOf(c.path), c.folder);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(FolderOf(c.Path), c.Folder);
   }
 }
 
@@ -79,12 +79,12 @@ std::future<bool> TimesOutOnAnotherThread(std::string path) {
 
 TEST_F(ReplaceLock, ASecondHolderWaitsForTheFirstAndThenGetsIt) {
   const std::string path = PathOf("velmora.INI");
-  struct Contender {
-    const char* name;
-    std::string path;
-    bool waitsInVain;
+  struct TContender {
+    const char* Name;
+    std::string Path;
+    bool WaitsInVain;
   };
-  std::vector<Contender> contenders = {
+  std::vector<TContender> contenders = {
       {"the same path", path, true},
       {"through a detour", PathOf(fs::path("..") / folder_.filename() / "velmora.INI"), true},
 #ifdef _WIN32
@@ -102,10 +102,10 @@ TEST_F(ReplaceLock, ASecondHolderWaitsForTheFirstAndThenGetsIt) {
     ASSERT_FALSE(first.TimedOut());
     // All at once: each that waits in vain waits the lock's few seconds.
     std::vector<std::future<bool>> results;
-    for (const Contender& c : contenders) results.push_back(TimesOutOnAnotherThread(c.path));
+    for (const TContender& c : contenders) results.push_back(TimesOutOnAnotherThread(c.Path));
     for (std::size_t i = 0; i < contenders.size(); ++i) {
-      SCOPED_TRACE(contenders[i].name);
-      EXPECT_EQ(results[i].get(), contenders[i].waitsInVain);
+      SCOPED_TRACE(contenders[i].Name);
+      EXPECT_EQ(results[i].get(), contenders[i].WaitsInVain);
     }
   }
   EXPECT_FALSE(TimesOutOnAnotherThread(path).get()) << "the lock outlived its holder";

@@ -53,11 +53,11 @@ Text WithSeparator(Text text, const Text& separator) {
 TEST(FormatInteger, GroupsThreesWithTheLocaleSeparatorAndNoSign) {
   const std::optional<Text> separator = Separator();
   if (!separator) GTEST_SKIP() << "needs a known user locale, not " << LocaleName();
-  struct Case {
-    std::int32_t value;
-    Text text;
+  struct TCase {
+    std::int32_t Value;
+    Text Expected;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {0, u"0"},
       {4, u"4"},
       {999, u"999"},
@@ -69,9 +69,9 @@ TEST(FormatInteger, GroupsThreesWithTheLocaleSeparatorAndNoSign) {
       {INT32_MAX, u"2,147,483,647"},
       {INT32_MIN, u"2,147,483,648"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(FormatInteger(c.value), WithSeparator(c.text, *separator));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Value);
+    EXPECT_EQ(FormatInteger(c.Value), WithSeparator(c.Expected, *separator));
   }
 }
 

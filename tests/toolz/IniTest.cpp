@@ -75,15 +75,15 @@ class SettingsFile : public ::testing::Test {
 };
 
 TEST_F(SettingsFile, ReadsIntegersByTheNumberRule) {
-  struct Case {
-    const char* name;
-    std::string file;
-    const char* section;
-    const char* key;
-    std::int32_t fallback;
-    std::int32_t expected;
+  struct TCase {
+    const char* Name;
+    std::string File;
+    const char* Section;
+    const char* Key;
+    std::int32_t Fallback;
+    std::int32_t Expected;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"hex with 0x", "[Main]\nInstrument=0x10\n", "Main", "Instrument", 0, 16},
       {"hex with dollar", "[Main]\nInstrument=$10\n", "Main", "Instrument", 0, 16},
       {"leading blank", "[Main]\nInstrument= 7\n", "Main", "Instrument", 0, 7},
@@ -119,10 +119,10 @@ TEST_F(SettingsFile, ReadsIntegersByTheNumberRule) {
       {"only one pair dropped", "[Main]\nInstrument=\"\"9\"\"\n", "Main", "Instrument", 33, 33},
       {"a lone quote", "[Main]\nInstrument=\"\n", "Main", "Instrument", 33, 33},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Store(c.file);
-    EXPECT_EQ(ReadIniInteger(c.section, c.key, c.fallback, Path()), c.expected);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Store(c.File);
+    EXPECT_EQ(ReadIniInteger(c.Section, c.Key, c.Fallback, Path()), c.Expected);
   }
 }
 
@@ -149,22 +149,22 @@ TEST_F(SettingsFile, ValueIsCutAt2047Characters) {
   EXPECT_EQ(ReadIniString("Main", "Name", Path()), umlauts.substr(0, 2047 * letter.size()));
 }
 
-struct WriteCase {
-  const char* name;
-  std::optional<std::string> before;  // none: no file yet
-  const char* section;
-  const char* key;
-  std::int32_t value;
-  std::string after;
+struct TWriteCase {
+  const char* Name;
+  std::optional<std::string> Before;  // none: no file yet
+  const char* Section;
+  const char* Key;
+  std::int32_t Value;
+  std::string After;
 };
 
 // The keys of the tables below; each must read the same after a write to
 // another one.
-struct SectionKey {
-  const char* section;
-  const char* key;
+struct TSectionKey {
+  const char* Section;
+  const char* Key;
 };
-constexpr SectionKey kProbedKeys[] = {
+constexpr TSectionKey kProbedKeys[] = {
     {"Main", "Octave"}, {"Main", "Instrument"}, {"MIDI", "Output"}, {"Other", "Octave"}};
 
 // A write changes its own line, or adds it, and keeps every other byte. A
@@ -172,7 +172,7 @@ constexpr SectionKey kProbedKeys[] = {
 // ends like the file's first LF or CRLF line, or with CR in a file that has
 // only those.
 TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine) {
-  const WriteCase cases[] = {
+  const TWriteCase cases[] = {
       {"missing file is created", std::nullopt, "Main", "Octave", 4, Lines({"[Main]", "Octave=4"})},
       {"empty file", "", "Main", "Octave", 4, Lines({"[Main]", "Octave=4"})},
       {"existing key updated", "[Main]\nOctave=3\nInstrument=5\n", "Main", "Octave", 7,
@@ -223,19 +223,19 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine) {
       {"CR then CRLF: an empty line between", "[Main]\r\r\nOctave=3\r\n", "Main", "Instrument", 5,
        "[Main]\r\r\nOctave=3\r\nInstrument=5\r\n"},
   };
-  for (const WriteCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TWriteCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     fs::remove(Path());
-    if (c.before) Store(*c.before);
+    if (c.Before) Store(*c.Before);
     std::vector<std::optional<std::string>> others;
-    for (const SectionKey& probe : kProbedKeys) others.push_back(ReadIniString(probe.section, probe.key, Path()));
-    WriteIniInteger(c.section, c.key, c.value, Path());
-    EXPECT_EQ(Contents(Path()), c.after);
-    EXPECT_EQ(ReadIniInteger(c.section, c.key, 12345, Path()), c.value);
+    for (const TSectionKey& probe : kProbedKeys) others.push_back(ReadIniString(probe.Section, probe.Key, Path()));
+    WriteIniInteger(c.Section, c.Key, c.Value, Path());
+    EXPECT_EQ(Contents(Path()), c.After);
+    EXPECT_EQ(ReadIniInteger(c.Section, c.Key, 12345, Path()), c.Value);
     for (std::size_t i = 0; i < others.size(); ++i) {
-      const SectionKey& probe = kProbedKeys[i];
-      if (std::string(probe.section) == c.section && std::string(probe.key) == c.key) continue;
-      EXPECT_EQ(ReadIniString(probe.section, probe.key, Path()), others[i]) << probe.section << "/" << probe.key;
+      const TSectionKey& probe = kProbedKeys[i];
+      if (std::string(probe.Section) == c.Section && std::string(probe.Key) == c.Key) continue;
+      EXPECT_EQ(ReadIniString(probe.Section, probe.Key, Path()), others[i]) << probe.Section << "/" << probe.Key;
     }
     EXPECT_EQ(Entries(), std::set<std::string>{"velmora.INI"});  // no temporary left over
   }
@@ -256,14 +256,14 @@ std::string Utf16(std::u16string_view text, bool little) {
 // A file saved by an editor as "Unicode": read as text, and the keys written
 // back in the file's own encoding and line ends, every other unit kept.
 TEST_F(SettingsFile, AUtf16FileIsReadAndWrittenInItsOwnEncoding) {
-  struct Case {
-    const char* name;
-    bool little;
-    std::u16string before;
-    std::u16string after;  // once Octave is 7 and Instrument 12
-    std::string extra;     // bytes after the UTF-16 text
+  struct TCase {
+    const char* Name;
+    bool Little;
+    std::u16string Before;
+    std::u16string After;  // once Octave is 7 and Instrument 12
+    std::string Extra;     // bytes after the UTF-16 text
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"little-endian, CRLF, with non-ASCII comments", true,
        u"; \u00e5\u00e4\u00f6 \u00c5\u00c4\u00d6\r\n[Main]\r\nOctave=5\r\nInstrument=9\r\n[MIDI]\r\nOutput=none\r\n",
        u"; \u00e5\u00e4\u00f6 \u00c5\u00c4\u00d6\r\n[Main]\r\nOctave=7\r\nInstrument=12\r\n[MIDI]\r\nOutput=none\r\n",
@@ -277,17 +277,17 @@ TEST_F(SettingsFile, AUtf16FileIsReadAndWrittenInItsOwnEncoding) {
       {"section added in UTF-16", true, u"[MIDI]\r\nOutput=none\r\n",
        u"[MIDI]\r\nOutput=none\r\n[Main]\r\nOctave=7\r\nInstrument=12\r\n", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Store(Utf16(c.before, c.little) + c.extra);
-    const bool hasMain = c.before.find(u"[Main]") != std::u16string::npos;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Store(Utf16(c.Before, c.Little) + c.Extra);
+    const bool hasMain = c.Before.find(u"[Main]") != std::u16string::npos;
     EXPECT_EQ(ReadIniInteger("Main", "Octave", 4, Path()), hasMain ? 5 : 4);
     EXPECT_EQ(ReadIniInteger("Main", "Instrument", 0, Path()), hasMain ? 9 : 0);
-    if (c.before.find(u"Output") != std::u16string::npos) {
+    if (c.Before.find(u"Output") != std::u16string::npos) {
       EXPECT_EQ(ReadIniString("MIDI", "Output", Path()), "none");
     }
     WriteIniIntegers("Main", {{"Octave", 7}, {"Instrument", 12}}, Path());
-    EXPECT_EQ(Contents(Path()), Utf16(c.after, c.little) + c.extra);
+    EXPECT_EQ(Contents(Path()), Utf16(c.After, c.Little) + c.Extra);
     EXPECT_EQ(ReadIniIntegers("Main", {{"Octave", 4}, {"Instrument", 0}}, Path()), (std::vector<std::int32_t>{7, 12}));
   }
 }
@@ -341,11 +341,11 @@ TEST_F(SettingsFile, FailedReplaceLeavesNoTemporaryBehind) {
 }
 
 TEST(SettingsPath, ExtensionIsReplacedOrAppended) {
-  struct Case {
-    std::string executable;
-    std::string settings;
+  struct TCase {
+    std::string Executable;
+    std::string Settings;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"velmora", "velmora.INI"},
       {"/opt/velmora/velmora", "/opt/velmora/velmora.INI"},
       {"/opt/v.1/velmora", "/opt/v.1/velmora.INI"},
@@ -359,9 +359,9 @@ TEST(SettingsPath, ExtensionIsReplacedOrAppended) {
       {"C:velmora", "C:velmora.INI"},
 #endif
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.executable);
-    EXPECT_EQ(SettingsPathFor(c.executable), c.settings);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Executable);
+    EXPECT_EQ(SettingsPathFor(c.Executable), c.Settings);
   }
 }
 

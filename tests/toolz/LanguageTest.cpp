@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "toolz/Toolz.h"
-#include "toolz/Win32.h"
+
+#ifdef _WIN32
+#include "toolz/win32/Win32.h"
+#endif
 
 namespace velmora {
 namespace {
@@ -62,13 +65,13 @@ class LanguageRule : public ::testing::Test {
 };
 
 TEST_F(LanguageRule, LocaleIdentifierIsSwedishOnlyForSwedishAsUsedInSweden) {
-  struct Case {
-    const char* all;
-    const char* messages;
-    const char* lang;
-    std::uint32_t identifier;
+  struct TCase {
+    const char* All;
+    const char* Messages;
+    const char* Lang;
+    std::uint32_t Identifier;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {nullptr, nullptr, "sv_SE", kLocaleSwedishSweden},
       {nullptr, nullptr, "sv_SE.UTF-8", kLocaleSwedishSweden},
       {nullptr, nullptr, "sv_SE@euro", kLocaleSwedishSweden},
@@ -88,21 +91,21 @@ TEST_F(LanguageRule, LocaleIdentifierIsSwedishOnlyForSwedishAsUsedInSweden) {
       {nullptr, "en_US.UTF-8", "sv_SE.UTF-8", kLocaleEnglishUS},
       {"", "", "sv_SE", kLocaleSwedishSweden},  // empty variables are passed over
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "(unset)") +
-                 " LC_MESSAGES=" + (c.messages ? c.messages : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
-    SetLocale(c.all, c.messages, c.lang);
-    EXPECT_EQ(LocaleIdentifier(), c.identifier);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("LC_ALL=") + (c.All ? c.All : "(unset)") +
+                 " LC_MESSAGES=" + (c.Messages ? c.Messages : "(unset)") + " LANG=" + (c.Lang ? c.Lang : "(unset)"));
+    SetLocale(c.All, c.Messages, c.Lang);
+    EXPECT_EQ(LocaleIdentifier(), c.Identifier);
   }
 }
 
 TEST_F(LanguageRule, FirstSwitchWinsElseTheLocaleDecides) {
-  struct Case {
-    std::vector<Text> parameters;
-    const char* lang;
-    bool swedish;
+  struct TCase {
+    std::vector<Text> Parameters;
+    const char* Lang;
+    bool Swedish;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {{}, "sv_SE.UTF-8", true},
       {{}, "sv_FI.UTF-8", false},
       {{}, "en_US.UTF-8", false},
@@ -125,12 +128,12 @@ TEST_F(LanguageRule, FirstSwitchWinsElseTheLocaleDecides) {
       {{u" /SWEDISH"}, "en_US.UTF-8", false},
       {{u"/ENGLISH "}, "sv_SE.UTF-8", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("LANG=") + c.lang + ", parameters: " + std::to_string(c.parameters.size()) +
-                 (c.parameters.empty() ? "" : ", first " + ToUtf8(c.parameters.front())));
-    SetLocale(nullptr, nullptr, c.lang);
-    SetParameters(c.parameters);
-    EXPECT_EQ(IsSwedish(), c.swedish);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("LANG=") + c.Lang + ", parameters: " + std::to_string(c.Parameters.size()) +
+                 (c.Parameters.empty() ? "" : ", first " + ToUtf8(c.Parameters.front())));
+    SetLocale(nullptr, nullptr, c.Lang);
+    SetParameters(c.Parameters);
+    EXPECT_EQ(IsSwedish(), c.Swedish);
   }
 }
 
@@ -162,8 +165,8 @@ TEST_F(LanguageRule, EvaluatedAnewAtEveryCall) {
 // The identifier Wine gives the thread for the LANG the test runs under,
 // and whether the texts are then Swedish.
 struct TUserLocale {
-  const char* lang;
-  std::uint32_t identifier;
+  const char* Lang;
+  std::uint32_t Identifier;
 };
 constexpr TUserLocale kUserLocales[] = {
     {"sv_SE", 1053},  // Swedish as used in Sweden
@@ -177,7 +180,7 @@ const TUserLocale* UserLocale() {
   const char* lang = std::getenv("LANG");
   if (lang == nullptr) return nullptr;
   for (const TUserLocale& locale : kUserLocales)
-    if (std::string(lang).starts_with(locale.lang)) return &locale;
+    if (std::string(lang).starts_with(locale.Lang)) return &locale;
   return nullptr;
 }
 
@@ -206,17 +209,17 @@ TEST_F(LanguageRule, TheThreadStartsWithTheUsersLocaleComparedWhole) {
   const TUserLocale* locale = UserLocale();
   if (locale == nullptr) GTEST_SKIP() << "LANG is none of sv_SE, sv_FI, en_US, de_DE";
   SetParameters({});
-  EXPECT_EQ(LocaleIdentifier(), locale->identifier);
-  EXPECT_EQ(IsSwedish(), locale->identifier == 1053);
+  EXPECT_EQ(LocaleIdentifier(), locale->Identifier);
+  EXPECT_EQ(IsSwedish(), locale->Identifier == 1053);
 }
 
 TEST_F(LanguageRule, FirstSwitchWinsElseTheThreadLocaleDecides) {
-  struct Case {
-    std::vector<Text> parameters;
-    LCID locale;
-    bool swedish;
+  struct TCase {
+    std::vector<Text> Parameters;
+    LCID Locale;
+    bool Swedish;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {{}, 1053, true},
       {{}, 2077, false},
       {{}, 1033, false},
@@ -233,13 +236,13 @@ TEST_F(LanguageRule, FirstSwitchWinsElseTheThreadLocaleDecides) {
       {{u"SWEDISH"}, 2077, false},
       {{u"/ENGLISH "}, 1053, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("locale " + std::to_string(c.locale) + ", parameters: " + std::to_string(c.parameters.size()) +
-                 (c.parameters.empty() ? "" : ", first " + ToUtf8(c.parameters.front())));
-    ASSERT_TRUE(SetThreadLocale(c.locale));
-    SetParameters(c.parameters);
-    EXPECT_EQ(LocaleIdentifier(), c.locale);
-    EXPECT_EQ(IsSwedish(), c.swedish);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("locale " + std::to_string(c.Locale) + ", parameters: " + std::to_string(c.Parameters.size()) +
+                 (c.Parameters.empty() ? "" : ", first " + ToUtf8(c.Parameters.front())));
+    ASSERT_TRUE(SetThreadLocale(c.Locale));
+    SetParameters(c.Parameters);
+    EXPECT_EQ(LocaleIdentifier(), c.Locale);
+    EXPECT_EQ(IsSwedish(), c.Swedish);
   }
 }
 
@@ -249,12 +252,12 @@ TEST_F(LanguageRule, ResetTakesTheUsersDefaultAgain) {
   const TUserLocale* locale = UserLocale();
   if (locale == nullptr) GTEST_SKIP() << "LANG is none of sv_SE, sv_FI, en_US, de_DE";
   SetParameters({});
-  const LCID other = locale->identifier == 1053 ? 1033 : 1053;
+  const LCID other = locale->Identifier == 1053 ? 1033 : 1053;
   ASSERT_TRUE(SetThreadLocale(other));
   EXPECT_EQ(IsSwedish(), other == 1053);
   ResetLocaleIdentifier();
-  EXPECT_EQ(LocaleIdentifier(), locale->identifier);
-  EXPECT_EQ(IsSwedish(), locale->identifier == 1053);
+  EXPECT_EQ(LocaleIdentifier(), locale->Identifier);
+  EXPECT_EQ(IsSwedish(), locale->Identifier == 1053);
 }
 
 #endif  // _WIN32

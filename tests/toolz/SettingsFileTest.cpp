@@ -104,17 +104,17 @@ constexpr std::uintmax_t kSizeLimit = files::kMaxReadSize;
 // bound, or write through what is there.
 TEST_F(SettingsFileKinds, OnlyARegularFileOfBoundedSizeIsReadOrReplaced) {
   constexpr long long kUnbounded = -1;
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& path, const std::string& dir)> make;
-    std::int32_t expectedRead;                 // Octave, with 4 as the default
-    long long maxBytesRead;                    // by the read and the write together
-    std::string kindAfter;                     // what stands at the path afterwards
-    std::optional<std::string> contentsAfter;  // read through the path
-    std::optional<std::uintmax_t> sizeAfter;
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::string& path, const std::string& dir)> Make;
+    std::int32_t ExpectedRead;                 // Octave, with 4 as the default
+    long long MaxBytesRead;                    // by the read and the write together
+    std::string KindAfter;                     // what stands at the path afterwards
+    std::optional<std::string> ContentsAfter;  // read through the path
+    std::optional<std::uintmax_t> SizeAfter;
   };
   const std::string big = "; " + std::string(100 * 1000 * 1000, 'x') + "\n[MIDI]\nOutput=none\n";
-  const Case cases[] = {
+  const TCase cases[] = {
       {"FIFO without a writer",
        [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
        4,
@@ -164,12 +164,12 @@ TEST_F(SettingsFileKinds, OnlyARegularFileOfBoundedSizeIsReadOrReplaced) {
        {},
        kSizeLimit + 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     std::error_code ignored;
     fs::remove_all(Path(), ignored);
     fs::remove(PathOf("real.INI"), ignored);
-    c.make(Path(), Dir());
+    c.Make(Path(), Dir());
     const std::string path = Path();
     const TChildResult child = RunInChild(
         [&path] {
@@ -188,16 +188,16 @@ TEST_F(SettingsFileKinds, OnlyARegularFileOfBoundedSizeIsReadOrReplaced) {
     std::int32_t octave = 0;
     long long bytesRead = 0;
     output >> octave >> bytesRead;
-    EXPECT_EQ(octave, c.expectedRead) << child.Output;
-    if (c.maxBytesRead != kUnbounded) {
-      EXPECT_LE(bytesRead, c.maxBytesRead);
+    EXPECT_EQ(octave, c.ExpectedRead) << child.Output;
+    if (c.MaxBytesRead != kUnbounded) {
+      EXPECT_LE(bytesRead, c.MaxBytesRead);
     }
-    EXPECT_EQ(KindOf(Path()), c.kindAfter);
-    if (c.contentsAfter) {
-      EXPECT_TRUE(Contents(Path()) == c.contentsAfter);  // no 100 MB diff on failure
+    EXPECT_EQ(KindOf(Path()), c.KindAfter);
+    if (c.ContentsAfter) {
+      EXPECT_TRUE(Contents(Path()) == c.ContentsAfter);  // no 100 MB diff on failure
     }
-    if (c.sizeAfter) {
-      EXPECT_EQ(fs::file_size(Path()), *c.sizeAfter);
+    if (c.SizeAfter) {
+      EXPECT_EQ(fs::file_size(Path()), *c.SizeAfter);
       std::ifstream in(Path(), std::ios::binary);
       std::string head(16, '\0');
       in.read(head.data(), 16);
@@ -285,17 +285,17 @@ void BecomeUser() {
 }
 
 struct TFileState {
-  std::string contents;
-  uid_t owner;
-  gid_t group;
-  mode_t mode;
+  std::string Contents;
+  uid_t Owner;
+  gid_t Group;
+  mode_t Mode;
   bool operator==(const TFileState&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const TFileState& state) {
-  return out << state.owner << ":" << state.group << " " << std::oct << state.mode << std::dec << " "
-             << (state.contents == kSettings                            ? "old"
-                 : state.contents.find("Octave=9") != std::string::npos ? "new"
+  return out << state.Owner << ":" << state.Group << " " << std::oct << state.Mode << std::dec << " "
+             << (state.Contents == kSettings                            ? "old"
+                 : state.Contents.find("Octave=9") != std::string::npos ? "new"
                                                                         : "other");
 }
 
@@ -309,18 +309,18 @@ TEST_F(SettingsFileKinds, ASaveCarriesNoPrivilegeAndWritesOnlyWhatTheUserMayWrit
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
   constexpr rlim_t kNoLimit = RLIM_INFINITY;
   const std::string edited = std::string(kSettings).replace(std::string(kSettings).find("Octave=3"), 8, "Octave=9");
-  struct Case {
-    const char* name;
-    bool asUser;  // the save runs as kUser, else as root
-    uid_t folderOwner;
-    mode_t folderMode;
-    uid_t fileOwner;
-    gid_t fileGroup;
-    mode_t fileMode;
-    rlim_t fileSizeLimit;
-    TFileState after;
+  struct TCase {
+    const char* Name;
+    bool AsUser;  // the save runs as kUser, else as root
+    uid_t FolderOwner;
+    mode_t FolderMode;
+    uid_t FileOwner;
+    gid_t FileGroup;
+    mode_t FileMode;
+    rlim_t FileSizeLimit;
+    TFileState After;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"root saves a user's set-user-id file",
        false,
        kUser,
@@ -397,21 +397,21 @@ TEST_F(SettingsFileKinds, ASaveCarriesNoPrivilegeAndWritesOnlyWhatTheUserMayWrit
   };
   ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
   int index = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     const std::string folder = PathOf("case" + std::to_string(index++));
     fs::create_directory(folder);
-    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner == 0 ? 0 : kUserGroup), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.FolderOwner, c.FolderOwner == 0 ? 0 : kUserGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.FolderMode), 0);
     const std::string path = folder + "/velmora.INI";
     Store(path, kSettings);
-    ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileGroup), 0);
-    ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
+    ASSERT_EQ(::chown(path.c_str(), c.FileOwner, c.FileGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.FileMode), 0);
     const TChildResult child = RunInChild(
         [&] {
-          if (c.asUser) BecomeUser();
+          if (c.AsUser) BecomeUser();
           ::signal(SIGXFSZ, SIG_IGN);
-          const rlimit fileSize{c.fileSizeLimit, RLIM_INFINITY};
+          const rlimit fileSize{c.FileSizeLimit, RLIM_INFINITY};
           ::setrlimit(RLIMIT_FSIZE, &fileSize);
           WriteIniInteger("Main", "Octave", 9, path);
           return std::string("saved");
@@ -419,7 +419,7 @@ TEST_F(SettingsFileKinds, ASaveCarriesNoPrivilegeAndWritesOnlyWhatTheUserMayWrit
         30);
     ASSERT_TRUE(child.Exited) << "ended by signal " << child.Signal;
     EXPECT_EQ(child.Output, "saved");
-    EXPECT_EQ(StateOf(path), c.after);
+    EXPECT_EQ(StateOf(path), c.After);
     EXPECT_EQ(Entries(folder), std::set<std::string>{"velmora.INI"});  // no temporary left over
   }
 }
@@ -469,15 +469,15 @@ TEST_F(SettingsFileKinds, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
 // change its environment and, as root, mount a read-only folder in a mount
 // namespace of its own.
 TEST_F(SettingsFileKinds, SettingsBesideTheExecutableOrInTheUsersFolder) {
-  struct Case {
-    const char* name;
-    bool readOnly;
-    bool hasFile;
-    const char* xdgConfigHome;  // nullptr: unset
-    std::string expected;       // "beside", or a path under the test folder
-    bool installed = false;     // in the bin folder of a prefix that holds the menu entry
+  struct TCase {
+    const char* Name;
+    bool ReadOnly;
+    bool HasFile;
+    const char* XdgConfigHome;  // nullptr: unset
+    std::string Expected;       // "beside", or a path under the test folder
+    bool Installed = false;     // in the bin folder of a prefix that holds the menu entry
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"writable folder", false, false, "/xdg", "beside"},
       {"writable folder with its file", false, true, "/xdg", "beside"},
       {"read-only folder with its file", true, true, "/xdg", "beside"},
@@ -519,17 +519,17 @@ TEST_F(SettingsFileKinds, SettingsBesideTheExecutableOrInTheUsersFolder) {
         }
         ::setenv("HOME", (root + "/home").c_str(), 1);
         std::string report;
-        for (const Case& c : cases) {
-          if (c.xdgConfigHome == nullptr) {
+        for (const TCase& c : cases) {
+          if (c.XdgConfigHome == nullptr) {
             ::unsetenv("XDG_CONFIG_HOME");
           } else {
-            const std::string value = c.xdgConfigHome[0] == '/' ? root + c.xdgConfigHome : c.xdgConfigHome;
+            const std::string value = c.XdgConfigHome[0] == '/' ? root + c.XdgConfigHome : c.XdgConfigHome;
             ::setenv("XDG_CONFIG_HOME", value.c_str(), 1);
           }
-          const std::string writableFolder = c.installed ? installed : writable;
-          std::string folder = c.readOnly ? readOnly + (c.hasFile ? "/with-file" : "/without-file") : writableFolder;
-          if (!c.readOnly && !c.hasFile) fs::remove(writableFolder + "/velmora.INI");
-          if (!c.readOnly && c.hasFile) Store(writableFolder + "/velmora.INI", kSettings);
+          const std::string writableFolder = c.Installed ? installed : writable;
+          std::string folder = c.ReadOnly ? readOnly + (c.HasFile ? "/with-file" : "/without-file") : writableFolder;
+          if (!c.ReadOnly && !c.HasFile) fs::remove(writableFolder + "/velmora.INI");
+          if (!c.ReadOnly && c.HasFile) Store(writableFolder + "/velmora.INI", kSettings);
           const std::string chosen = ChooseSettingsPath(folder + "/velmora");
           report += chosen == folder + "/velmora.INI" ? "beside"
                     : chosen.starts_with(root)        ? chosen.substr(root.size())
@@ -546,11 +546,11 @@ TEST_F(SettingsFileKinds, SettingsBesideTheExecutableOrInTheUsersFolder) {
   ASSERT_TRUE(child.Exited) << "ended by signal " << child.Signal;
   if (child.Output.starts_with("skip")) GTEST_SKIP() << child.Output;
   std::istringstream report(child.Output);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     std::string chosen;
     std::getline(report, chosen);
-    EXPECT_EQ(chosen, c.expected);
+    EXPECT_EQ(chosen, c.Expected);
   }
   // No executable known, no settings file: never one in the current folder.
   EXPECT_EQ(ChooseSettingsPath(""), "");

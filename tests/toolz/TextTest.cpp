@@ -19,13 +19,13 @@ using Pieces = std::vector<Text>;
 // rules of its own for a few letters; elsewhere Unicode's simple mapping
 // holds for every one.
 TEST(CaseMapping, MapsEachCodePointOneToOne) {
-  struct Case {
-    const char* name;
-    char32_t c;
-    char32_t upper;
-    char32_t lower;
+  struct TCase {
+    const char* Name;
+    char32_t C;
+    char32_t Upper;
+    char32_t Lower;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"a", U'a', U'A', U'a'},
       {"Z", U'Z', U'Z', U'z'},
       {"a ring", U'å', U'Å', U'å'},
@@ -64,22 +64,22 @@ TEST(CaseMapping, MapsEachCodePointOneToOne) {
       {"Deseret, beyond the basic plane", U'\U00010428', U'\U00010400', U'\U00010428'},
 #endif
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(UpperChar(c.c), c.upper);
-    EXPECT_EQ(LowerChar(c.c), c.lower);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(UpperChar(c.C), c.Upper);
+    EXPECT_EQ(LowerChar(c.C), c.Lower);
   }
 }
 
-struct CaseMappingCase {
-  const char* name;
-  Text text;
-  Text upper;
-  Text lower;
+struct TCaseMappingCase {
+  const char* Name;
+  Text Input;
+  Text Upper;
+  Text Lower;
 };
 
 TEST(CaseMapping, MapsEachUnitOneToOne) {
-  const CaseMappingCase cases[] = {
+  const TCaseMappingCase cases[] = {
       {"ascii letters", u"cDe#p", u"CDE#P", u"cde#p"},
       {"digits and signs untouched", u"#V=50 +-$x", u"#V=50 +-$X", u"#v=50 +-$x"},
       {"swedish letters", u"åäöÅÄÖ", u"ÅÄÖÅÄÖ", u"åäöåäö"},
@@ -93,10 +93,10 @@ TEST(CaseMapping, MapsEachUnitOneToOne) {
       {"lone surrogate untouched", Text(1, u'\xD801') + u"x", Text(1, u'\xD801') + u"X", Text(1, u'\xD801') + u"x"},
       {"empty", u"", u"", u""},
   };
-  for (const CaseMappingCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(UpperText(c.text), c.upper);
-    EXPECT_EQ(LowerText(c.text), c.lower);
+  for (const TCaseMappingCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(UpperText(c.Input), c.Upper);
+    EXPECT_EQ(LowerText(c.Input), c.Lower);
   }
 }
 
@@ -119,63 +119,65 @@ TEST(WidenText, EachByteBecomesTheCharacterOfItsValue) {
   EXPECT_EQ(WidenText(bytes), Text(u"\x0000\x0041\x007F\x0080\x00E9\x00FF", 6));
 }
 
-struct SplitCase {
-  const char* name;
-  Text text;
-  Text delimiter;
-  Pieces pieces;
+struct TSplitCase {
+  const char* Name;
+  Text Input;
+  Text Delimiter;
+  Pieces Expected;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TSplitCase& c, std::ostream* out) { *out << c.Name; }
 
-class SplitTextRules : public ::testing::TestWithParam<SplitCase> {};
+class SplitTextRules : public ::testing::TestWithParam<TSplitCase> {};
 
 TEST_P(SplitTextRules, GivesTheNonEmptyPiecesInOrder) {
-  const SplitCase& c = GetParam();
-  EXPECT_EQ(SplitText(c.text, c.delimiter), c.pieces);
+  const TSplitCase& c = GetParam();
+  EXPECT_EQ(SplitText(c.Input, c.Delimiter), c.Expected);
 
   // The iterator yields the same pieces, then stays exhausted.
-  TSplitter splitter(c.text, c.delimiter);
+  TSplitter splitter(c.Input, c.Delimiter);
   Pieces iterated;
   TextView piece;
   while (splitter.Next(piece)) iterated.emplace_back(piece);
-  EXPECT_EQ(iterated, c.pieces);
+  EXPECT_EQ(iterated, c.Expected);
   EXPECT_FALSE(splitter.Next(piece));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Toolz, SplitTextRules,
-    ::testing::Values(
-        SplitCase{"single spaces", u"$-MIDI-$ C d E", u" ", {u"$-MIDI-$", u"C", u"d", u"E"}},
-        SplitCase{"runs of spaces", u"C   d  E", u" ", {u"C", u"d", u"E"}},
-        SplitCase{"leading and trailing", u"  C d  ", u" ", {u"C", u"d"}},
-        SplitCase{"only delimiters", u"    ", u" ", {}},
-        SplitCase{"no delimiter in text", u"$-MIDI-$C", u" ", {u"$-MIDI-$C"}},
-        SplitCase{"line breaks and tabs stay in words", u"$-MIDI-$\r\nC\td\nE F", u" ", {u"$-MIDI-$\r\nC\td\nE", u"F"}},
-        SplitCase{"multi-character delimiter", u"a--b----c-", u"--", {u"a", u"b", u"c-"}},
-        SplitCase{"delimiter matched from the left", u"a---b", u"--", {u"a", u"-b"}},
-        SplitCase{"delimiter longer than text", u"ab", u"abc", {u"ab"}},
-        SplitCase{"text equal to delimiter", u"ab", u"ab", {}}, SplitCase{"empty text", u"", u" ", {}},
-        SplitCase{"empty delimiter", u"C d", u"", {}}),
-    [](const ::testing::TestParamInfo<SplitCase>& splitCase) {
-      std::string name = splitCase.param.name;
+    ::testing::Values(TSplitCase{"single spaces", u"$-MIDI-$ C d E", u" ", {u"$-MIDI-$", u"C", u"d", u"E"}},
+                      TSplitCase{"runs of spaces", u"C   d  E", u" ", {u"C", u"d", u"E"}},
+                      TSplitCase{"leading and trailing", u"  C d  ", u" ", {u"C", u"d"}},
+                      TSplitCase{"only delimiters", u"    ", u" ", {}},
+                      TSplitCase{"no delimiter in text", u"$-MIDI-$C", u" ", {u"$-MIDI-$C"}},
+                      TSplitCase{"line breaks and tabs stay in words",
+                                 u"$-MIDI-$\r\nC\td\nE F",
+                                 u" ",
+                                 {u"$-MIDI-$\r\nC\td\nE", u"F"}},
+                      TSplitCase{"multi-character delimiter", u"a--b----c-", u"--", {u"a", u"b", u"c-"}},
+                      TSplitCase{"delimiter matched from the left", u"a---b", u"--", {u"a", u"-b"}},
+                      TSplitCase{"delimiter longer than text", u"ab", u"abc", {u"ab"}},
+                      TSplitCase{"text equal to delimiter", u"ab", u"ab", {}}, TSplitCase{"empty text", u"", u" ", {}},
+                      TSplitCase{"empty delimiter", u"C d", u"", {}}),
+    [](const ::testing::TestParamInfo<TSplitCase>& splitCase) {
+      std::string name = splitCase.param.Name;
       for (char& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       }
       return name;
     });
 
-struct SliceCase {
-  const char* name;
-  std::int64_t start;
-  std::int64_t count;
-  Text expected;
+struct TSliceCase {
+  const char* Name;
+  std::int64_t Start;
+  std::int64_t Count;
+  Text Expected;
 };
 
 TEST(CopyText, TakesAtMostCountFromOneBasedStart) {
   constexpr std::int64_t kMax = INT64_MAX;
   constexpr std::int64_t kMin = INT64_MIN;
-  const SliceCase cases[] = {
+  const TSliceCase cases[] = {
       {"middle", 2, 3, u"bcd"},
       {"from first", 1, 6, u"abcdef"},
       {"count past the end", 5, 10, u"ef"},
@@ -189,20 +191,20 @@ TEST(CopyText, TakesAtMostCountFromOneBasedStart) {
       {"extreme start and count", kMin, kMax, u"abcdef"},
       {"extreme negative count", 1, kMin, u""},
   };
-  for (const SliceCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(CopyText(u"abcdef", c.start, c.count), c.expected);
+  for (const TSliceCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CopyText(u"abcdef", c.Start, c.Count), c.Expected);
   }
   EXPECT_EQ(CopyText(u"", 1, 1), u"");
 }
 
 TEST(LeftAndRightText, TakeFromEitherEnd) {
-  struct EndCase {
-    std::int64_t count;
-    Text left;
-    Text right;
+  struct TEndCase {
+    std::int64_t Count;
+    Text Left;
+    Text Right;
   };
-  const EndCase cases[] = {
+  const TEndCase cases[] = {
       {0, u"", u""},
       {1, u"#", u"0"},
       {3, u"#V=", u"100"},
@@ -212,10 +214,10 @@ TEST(LeftAndRightText, TakeFromEitherEnd) {
       {INT64_MAX, u"#V=100", u"#V=100"},
       {INT64_MIN, u"", u""},
   };
-  for (const EndCase& c : cases) {
-    SCOPED_TRACE(c.count);
-    EXPECT_EQ(LeftText(u"#V=100", c.count), c.left);
-    EXPECT_EQ(RightText(u"#V=100", c.count), c.right);
+  for (const TEndCase& c : cases) {
+    SCOPED_TRACE(c.Count);
+    EXPECT_EQ(LeftText(u"#V=100", c.Count), c.Left);
+    EXPECT_EQ(RightText(u"#V=100", c.Count), c.Right);
   }
 }
 

@@ -2,7 +2,7 @@
 // the thread's locale identifier and the user's number format.
 
 #include "toolz/ToolzPlatform.h"
-#include "toolz/Win32.h"
+#include "toolz/win32/Win32.h"
 
 namespace velmora {
 

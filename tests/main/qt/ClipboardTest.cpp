@@ -12,15 +12,15 @@
 namespace velmora::test {
 namespace {
 
-struct FormatCase {
-  const char* name;
-  std::vector<std::pair<const char*, QByteArray>> formats;  // what the owner offers
-  std::string text;
+struct TFormatCase {
+  const char* Name;
+  std::vector<std::pair<const char*, QByteArray>> Formats;  // what the owner offers
+  std::string Text;
 };
 
 TEST(ClipboardTest, TextInEveryTextFormatAndNothingElse) {
   const QByteArray song("$-MIDI-$ C d \x80\xff", 15);
-  const std::vector<FormatCase> cases = {
+  const std::vector<TFormatCase> cases = {
       {"text/plain", {{"text/plain", song}}, song.toStdString()},
       {"text/plain;charset=utf-8 alone", {{"text/plain;charset=utf-8", song}}, song.toStdString()},
       {"UTF8_STRING", {{"UTF8_STRING", song}}, song.toStdString()},
@@ -35,13 +35,13 @@ TEST(ClipboardTest, TextInEveryTextFormatAndNothingElse) {
       {"HTML is no plain text", {{"text/html", QByteArray("$-MIDI-$ C")}}, ""},
       {"nothing", {}, ""},
   };
-  for (const FormatCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TFormatCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     auto* data = new QMimeData;
-    for (const auto& [format, bytes] : c.formats) data->setData(QString::fromLatin1(format), bytes);
+    for (const auto& [format, bytes] : c.Formats) data->setData(QString::fromLatin1(format), bytes);
     QGuiApplication::clipboard()->setMimeData(data);
-    EXPECT_EQ(GetClipboardText(), c.text);
-    EXPECT_EQ(GetClipboardWideText(), WidenText(c.text));
+    EXPECT_EQ(GetClipboardText(), c.Text);
+    EXPECT_EQ(GetClipboardWideText(), WidenText(c.Text));
   }
 }
 

@@ -20,44 +20,44 @@ using Strings = std::vector<std::string>;
 class CloseTest : public WindowTest {
  protected:
   bool ClosesWithin(int ms) {
-    return QTest::qWaitFor([this] { return !form->isVisible(); }, ms);
+    return QTest::qWaitFor([this] { return !form_->isVisible(); }, ms);
   }
 };
 
 TEST_F(CloseTest, SignalsAndTheSessionsEndCloseTheWindowAndStoreTheSettings) {
-  struct Case {
-    const char* name;
-    std::function<void()> request;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Request;
   };
-  const std::vector<Case> cases = {
+  const std::vector<TCase> cases = {
       {"SIGTERM", [] { std::raise(SIGTERM); }},
       {"SIGHUP", [] { std::raise(SIGHUP); }},
       {"SIGINT", [] { std::raise(SIGINT); }},
       {"the session ends", [] { QGuiApplicationPrivate::instance()->commitData(); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     Open();
-    auto requests = std::make_unique<TCloseRequests>(*form);
+    auto requests = std::make_unique<TCloseRequests>(*form_);
     Press(Qt::Key_PageDown);
     Press(Qt::Key_Minus);
-    c.request();
+    c.Request();
     EXPECT_TRUE(ClosesWithin(5000));
     requests.reset();
-    form.reset();  // the end of the program
+    form_.reset();  // the end of the program
     EXPECT_EQ(ReadFile(SettingsFile()), "[Main]\nOctave=3\nInstrument=1\n");
   }
 }
 
 TEST_F(CloseTest, ASignalDuringASongClosesOnceTheSongHasEnded) {
   Open();
-  TCloseRequests requests(*form);
+  TCloseRequests requests(*form_);
   EXPECT_TRUE(RequestDuringASong([] {
     std::raise(SIGTERM);
     QCoreApplication::processEvents();
   }));
   EXPECT_EQ(Messages(), (Strings{"on 48", "off 48", "on 50", "off 50", "pc 0"}));
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form_->isVisible());
 }
 
 }  // namespace

@@ -10,14 +10,14 @@ namespace velmora::test {
 namespace {
 
 // Records the colour of a key each time it is painted.
-class PaintRecorder : public QObject {
+class TPaintRecorder : public QObject {
  public:
-  explicit PaintRecorder(TShapeWidget* shape) : shape_(shape) { shape->installEventFilter(this); }
-  std::vector<TColor> painted;
+  explicit TPaintRecorder(TShapeWidget* shape) : shape_(shape) { shape->installEventFilter(this); }
+  std::vector<TColor> Painted;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == shape_ && event->type() == QEvent::Paint) painted.push_back(shape_->Model().BrushColor());
+    if (watched == shape_ && event->type() == QEvent::Paint) Painted.push_back(shape_->Model().BrushColor());
     return false;
   }
 
@@ -28,34 +28,34 @@ class PaintRecorder : public QObject {
 TEST_F(WindowTest, ProcessPendingMessagesPaintsWhatItsHandlersChanged) {
   Open();
   QCoreApplication::processEvents();  // the first paint
-  struct Case {
-    const char* name;
-    std::function<void()> queue;  // an event that reaches a handler at the dispatch
-    TShapeWidget* TfrmMain::*key;
-    TColor shown;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Queue;  // an event that reaches a handler at the dispatch
+    TShapeWidget* TfrmMain::*Key;
+    TColor Shown;
   };
-  const std::vector<Case> cases = {
+  const std::vector<TCase> cases = {
       {"a key pressed",
-       [this] { QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier)); },
+       [this] { QCoreApplication::postEvent(form_.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier)); },
        &TfrmMain::ShapeG, PressedWhiteKeyColor},
       {"the key released",
        [this] {
-         QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_G, Qt::NoModifier));
+         QCoreApplication::postEvent(form_.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_G, Qt::NoModifier));
        },
        &TfrmMain::ShapeG, clWhite},
       {"a black key pressed",
        [this] {
-         QCoreApplication::postEvent(form.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier));
+         QCoreApplication::postEvent(form_.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier));
        },
        &TfrmMain::ShapeAS, PressedBlackKeyColor},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PaintRecorder recorder(form.get()->*c.key);
-    c.queue();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPaintRecorder recorder(form_.get()->*c.Key);
+    c.Queue();
     ProcessPendingMessages();
-    ASSERT_FALSE(recorder.painted.empty()) << "not painted before the dispatch returned";
-    EXPECT_EQ(recorder.painted.back(), c.shown);
+    ASSERT_FALSE(recorder.Painted.empty()) << "not painted before the dispatch returned";
+    EXPECT_EQ(recorder.Painted.back(), c.Shown);
   }
 }
 

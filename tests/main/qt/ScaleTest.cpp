@@ -20,21 +20,21 @@ class ScaleTest : public WindowTest {
     WindowTest::SetUp();
     Open();
     QCoreApplication::processEvents();
-    scale_ = form->devicePixelRatioF();
+    scale_ = form_->devicePixelRatioF();
     ASSERT_GT(scale_, 1.0) << "run with QT_SCALE_FACTOR above 1";
   }
 
   // The whole window in device pixels, as its backing store gets it.
-  QImage Shot() { return form->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  QImage Shot() { return form_->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
   // The window's device pixel of the client area's top left corner.
-  QPointF ClientOrigin() const { return QPointF(form->ClientArea()->mapTo(form.get(), QPoint(0, 0))) * scale_; }
+  QPointF ClientOrigin() const { return QPointF(form_->ClientArea()->mapTo(form_.get(), QPoint(0, 0))) * scale_; }
 
   // A press or release of the left button with the pointer on device pixel
   // (x, y) of the window, as the window system reports it.
   void Mouse(QEvent::Type type, QPoint device) {
     const QPointF local(device);
-    const QPointF global = QPointF(form->mapToGlobal(QPoint(0, 0))) * scale_ + local;
+    const QPointF global = QPointF(form_->mapToGlobal(QPoint(0, 0))) * scale_ + local;
     const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
     QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(Window(), local, global, held,
                                                                                           Qt::LeftButton, type);
@@ -46,11 +46,11 @@ class ScaleTest : public WindowTest {
 // Which key each device pixel of a key's face shows: the pixels that take
 // the pressed colour when that key alone is played from the keyboard.
 std::map<std::pair<int, int>, std::string> FacePixels(TfrmMain& form, const std::function<QImage()>& shot) {
-  struct Key {
-    Qt::Key letter;
-    bool shift;
+  struct TKey {
+    Qt::Key Letter;
+    bool Shift;
   };
-  const std::map<std::string, Key> keys = {
+  const std::map<std::string, TKey> keys = {
       {"C", {Qt::Key_C, false}}, {"D", {Qt::Key_D, false}}, {"E", {Qt::Key_E, false}}, {"F", {Qt::Key_F, false}},
       {"G", {Qt::Key_G, false}}, {"A", {Qt::Key_A, false}}, {"B", {Qt::Key_B, false}}, {"C#", {Qt::Key_C, true}},
       {"D#", {Qt::Key_D, true}}, {"F#", {Qt::Key_F, true}}, {"G#", {Qt::Key_G, true}}, {"A#", {Qt::Key_A, true}},
@@ -58,10 +58,10 @@ std::map<std::pair<int, int>, std::string> FacePixels(TfrmMain& form, const std:
   const QImage idle = shot();
   std::map<std::pair<int, int>, std::string> owner;
   for (const auto& [name, key] : keys) {
-    const Qt::KeyboardModifiers mods = key.shift ? Qt::ShiftModifier : Qt::NoModifier;
-    QTest::keyPress(form.windowHandle(), key.letter, mods);
+    const Qt::KeyboardModifiers mods = key.Shift ? Qt::ShiftModifier : Qt::NoModifier;
+    QTest::keyPress(form.windowHandle(), key.Letter, mods);
     const QImage lit = shot();
-    QTest::keyRelease(form.windowHandle(), key.letter, mods);
+    QTest::keyRelease(form.windowHandle(), key.Letter, mods);
     for (int y = 0; y < idle.height(); ++y)
       for (int x = 0; x < idle.width(); ++x)
         if (lit.pixel(x, y) != idle.pixel(x, y)) owner[{x, y}] = name;
@@ -70,8 +70,8 @@ std::map<std::pair<int, int>, std::string> FacePixels(TfrmMain& form, const std:
 }
 
 TEST_F(ScaleTest, AClickPlaysTheKeyDrawnUnderThePointer) {
-  const auto owner = FacePixels(*form, [this] { return Shot(); });
-  output->Messages.clear();
+  const auto owner = FacePixels(*form_, [this] { return Shot(); });
+  output_->Messages.clear();
   ASSERT_FALSE(owner.empty());
   // Two rows across all keys: through the black keys and below them, and
   // every column of each.
@@ -80,7 +80,7 @@ TEST_F(ScaleTest, AClickPlaysTheKeyDrawnUnderThePointer) {
   std::string firstWrong;
   for (const int logicalY : {60, 114}) {
     const int y = qCeil(origin.y() + logicalY * scale_);
-    for (int x = qFloor(origin.x()); x < qCeil(origin.x() + form->ClientArea()->width() * scale_); ++x) {
+    for (int x = qFloor(origin.x()); x < qCeil(origin.x() + form_->ClientArea()->width() * scale_); ++x) {
       const auto it = owner.find({x, y});
       if (it == owner.end()) continue;  // an outline or the background
       Mouse(QEvent::MouseButtonPress, {x, y});
@@ -101,7 +101,7 @@ TEST_F(ScaleTest, AClickPlaysTheKeyDrawnUnderThePointer) {
 
 TEST_F(ScaleTest, KeysAndPanelsLookAsAtScaleOneScaled) {
   // Scale 1 drawn by the same widgets into an image of one pixel per pixel.
-  QWidget* client = form->ClientArea();
+  QWidget* client = form_->ClientArea();
   QImage reference(client->size(), QImage::Format_RGB32);
   reference.setDevicePixelRatio(1);
   client->render(&reference);
@@ -111,7 +111,7 @@ TEST_F(ScaleTest, KeysAndPanelsLookAsAtScaleOneScaled) {
   // The panels' captions are drawn by the font at each size: only their
   // bevels are compared.
   std::vector<QRect> captions;
-  for (const TPanel* panel : {form->PanelOctave, form->PanelInstrument})
+  for (const TPanel* panel : {form_->PanelOctave, form_->PanelInstrument})
     captions.push_back(panel->geometry().adjusted(2, 2, -2, -2));
   auto inCaption = [&captions](int x, int y) {
     for (const QRect& r : captions)

@@ -35,29 +35,29 @@ class WindowTest : public ::testing::Test {
     SetCommandLine({u"velmora", u"/ENGLISH"});
     Application.Title = u"Velmora 1.0";
   }
-  void TearDown() override { form.reset(); }
+  void TearDown() override { form_.reset(); }
 
   // This test's settings file; it does not exist until a window ends.
   std::string SettingsFile() const { return settingsDir_.filePath(QStringLiteral("velmora.INI")).toStdString(); }
 
   // A window over the settings file as it is now.
   void Create() {
-    output = new midi::TRecordingOutput;
-    form = std::make_unique<TfrmMain>(std::unique_ptr<midi::TMidiOutput>(output), SettingsFile());
+    output_ = new midi::TRecordingOutput;
+    form_ = std::make_unique<TfrmMain>(std::unique_ptr<midi::TMidiOutput>(output_), SettingsFile());
   }
 
   // A window on a first run, shown and focused, with nothing recorded yet.
   void Open() {
     std::filesystem::remove(SettingsFile());
     Create();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->activateWindow();
-    form->setFocus();
-    output->Messages.clear();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    form_->setFocus();
+    output_->Messages.clear();
   }
 
-  QWindow* Window() { return form->windowHandle(); }
+  QWindow* Window() { return form_->windowHandle(); }
 
   // Plays "c d" from the clipboard and makes the request at the song's
   // first dispatch; whether the window was still open right after it.
@@ -65,9 +65,9 @@ class WindowTest : public ::testing::Test {
     QGuiApplication::clipboard()->setText(QStringLiteral("$-MIDI-$ #V=5 c d"));
     bool visibleAfter = false;
     std::function<void()> onceTheSongPlays = [&] {
-      if (form->Keyboard.PlayerIdle) return QTimer::singleShot(0, onceTheSongPlays);
+      if (form_->Keyboard.PlayerIdle) return QTimer::singleShot(0, onceTheSongPlays);
       request();
-      visibleAfter = form->isVisible();
+      visibleAfter = form_->isVisible();
     };
     QTimer::singleShot(0, onceTheSongPlays);
     QTest::keyClick(Window(), Qt::Key_V, Qt::ControlModifier);
@@ -85,26 +85,26 @@ class WindowTest : public ::testing::Test {
   // Straight to the window's handler, for what QTest cannot fake (auto-repeat).
   void Send(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers mods, bool autoRepeat) {
     QKeyEvent event(type, key, mods, QString(), autoRepeat);
-    QCoreApplication::sendEvent(form.get(), &event);
+    QCoreApplication::sendEvent(form_.get(), &event);
   }
 
   std::vector<std::string> Messages() {
     std::vector<std::string> out;
-    for (std::uint32_t m : std::exchange(output->Messages, {})) out.push_back(DescribeMessage(m));
+    for (std::uint32_t m : std::exchange(output_->Messages, {})) out.push_back(DescribeMessage(m));
     return out;
   }
   // Names of the keys showing their pressed colour.
   std::vector<std::string> Lit() {
     std::vector<std::string> lit;
-    for (TShape* shape : form->Keyboard.Shapes())
+    for (TShape* shape : form_->Keyboard.Shapes())
       if (shape->BrushColor() != shape->IdleColor()) lit.emplace_back(shape->Name());
     return lit;
   }
-  std::string OctaveText() { return form->PanelOctave->Caption().toStdString(); }
-  std::string InstrumentText() { return form->PanelInstrument->Caption().toStdString(); }
+  std::string OctaveText() { return form_->PanelOctave->Caption().toStdString(); }
+  std::string InstrumentText() { return form_->PanelInstrument->Caption().toStdString(); }
 
-  std::unique_ptr<TfrmMain> form;
-  midi::TRecordingOutput* output = nullptr;
+  std::unique_ptr<TfrmMain> form_;
+  midi::TRecordingOutput* output_ = nullptr;
 
  private:
   QTemporaryDir settingsDir_;

@@ -19,20 +19,20 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-struct LanguageCase {
-  std::vector<Text> commandLine;
-  const char* title;
-  const char* file;
-  const char* quit;
-  const char* help;
-  const char* about;
-  const char* octave;
-  const char* aboutCaption;
-  const char* credit;
+struct TLanguageCase {
+  std::vector<Text> CommandLine;
+  const char* Title;
+  const char* File;
+  const char* Quit;
+  const char* Help;
+  const char* About;
+  const char* Octave;
+  const char* AboutCaption;
+  const char* Credit;
 };
 
 TEST_F(WindowTest, TextsInBothLanguages) {
-  const std::vector<LanguageCase> cases = {
+  const std::vector<TLanguageCase> cases = {
       {{u"velmora", u"/ENGLISH"},
        "KR-Velmora 1.0",
        "&File",
@@ -52,20 +52,20 @@ TEST_F(WindowTest, TextsInBothLanguages) {
        "Om Velmora 1.0",
        "Velmora skapades av Velmoras upphovspersoner (" VELMORA_HOMEPAGE ")"},
   };
-  for (const LanguageCase& c : cases) {
-    SCOPED_TRACE(c.title);
-    SetCommandLine(c.commandLine);
+  for (const TLanguageCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    SetCommandLine(c.CommandLine);
     Application.Title = u"Velmora 1.0";
     Open();
-    EXPECT_EQ(form->windowTitle().toStdString(), c.title);
-    EXPECT_EQ(ToUtf8(Application.Title), c.title);
-    EXPECT_EQ(form->mnuMainFile->title().toStdString(), c.file);
-    EXPECT_EQ(form->mnuMainFileQuit->text().toStdString(), c.quit);
-    EXPECT_EQ(form->mnuMainHelp->title().toStdString(), c.help);
-    EXPECT_EQ(form->mnuMainHelpAbout->text().toStdString(), c.about);
-    EXPECT_EQ(form->mnuMainFileQuit->shortcut().toString().toStdString(), "Ctrl+Q");
-    EXPECT_EQ(form->mnuMainHelpAbout->shortcut().toString().toStdString(), "F1");
-    EXPECT_EQ(OctaveText(), c.octave);
+    EXPECT_EQ(form_->windowTitle().toStdString(), c.Title);
+    EXPECT_EQ(ToUtf8(Application.Title), c.Title);
+    EXPECT_EQ(form_->mnuMainFile->title().toStdString(), c.File);
+    EXPECT_EQ(form_->mnuMainFileQuit->text().toStdString(), c.Quit);
+    EXPECT_EQ(form_->mnuMainHelp->title().toStdString(), c.Help);
+    EXPECT_EQ(form_->mnuMainHelpAbout->text().toStdString(), c.About);
+    EXPECT_EQ(form_->mnuMainFileQuit->shortcut().toString().toStdString(), "Ctrl+Q");
+    EXPECT_EQ(form_->mnuMainHelpAbout->shortcut().toString().toStdString(), "F1");
+    EXPECT_EQ(OctaveText(), c.Octave);
     EXPECT_EQ(InstrumentText(), "[0] Acoustic Grand Piano");
 
     // F1 opens the About box: information icon, one OK button, owned by the
@@ -85,34 +85,34 @@ TEST_F(WindowTest, TextsInBothLanguages) {
       }
     });
     QTest::keyClick(Window(), Qt::Key_F1);
-    EXPECT_EQ(caption.toStdString(), c.aboutCaption);
+    EXPECT_EQ(caption.toStdString(), c.AboutCaption);
     // Lines break only at spaces, never inside the web address, whatever
     // width the box takes; the joiners that see to it show nothing.
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
     for (qsizetype at = lines.toNextBoundary(); at > 0 && at < text.size(); at = lines.toNextBoundary())
       EXPECT_EQ(text[at - 1], u' ') << "a line may break before \"" << text.mid(at).remove(QChar(0x2060)).toStdString()
                                     << "\"";
-    EXPECT_EQ(QString(text).remove(QChar(0x2060)).toStdString(), c.credit);
+    EXPECT_EQ(QString(text).remove(QChar(0x2060)).toStdString(), c.Credit);
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_EQ(buttons, QMessageBox::Ok);
-    EXPECT_EQ(owner, form.get());
-    form.reset();
+    EXPECT_EQ(owner, form_.get());
+    form_.reset();
   }
 }
 
 TEST_F(WindowTest, FixedClientAreaWithKeysAndPanelsInPlace) {
   Open();
-  EXPECT_EQ(form->ClientArea()->size(), QSize(273, 241));
-  EXPECT_EQ(form->minimumSize(), form->maximumSize());
-  EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-  EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-  EXPECT_EQ(form->ClientArea()->mapTo(form.get(), QPoint(0, 0)).y(), form->menuBar()->height());
-  EXPECT_EQ(form->PanelOctave->geometry(), QRect(24, 144, 225, 33));
-  EXPECT_EQ(form->PanelInstrument->geometry(), QRect(24, 184, 225, 33));
-  EXPECT_EQ(form->font().pixelSize(), 11);
-  const std::array<TShapeWidget*, 12> shapes{form->ShapeC,  form->ShapeD,  form->ShapeE,  form->ShapeF,
-                                             form->ShapeG,  form->ShapeA,  form->ShapeB,  form->ShapeCS,
-                                             form->ShapeDS, form->ShapeFS, form->ShapeGS, form->ShapeAS};
+  EXPECT_EQ(form_->ClientArea()->size(), QSize(273, 241));
+  EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+  EXPECT_FALSE(form_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(form_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_EQ(form_->ClientArea()->mapTo(form_.get(), QPoint(0, 0)).y(), form_->menuBar()->height());
+  EXPECT_EQ(form_->PanelOctave->geometry(), QRect(24, 144, 225, 33));
+  EXPECT_EQ(form_->PanelInstrument->geometry(), QRect(24, 184, 225, 33));
+  EXPECT_EQ(form_->font().pixelSize(), 11);
+  const std::array<TShapeWidget*, 12> shapes{form_->ShapeC,  form_->ShapeD,  form_->ShapeE,  form_->ShapeF,
+                                             form_->ShapeG,  form_->ShapeA,  form_->ShapeB,  form_->ShapeCS,
+                                             form_->ShapeDS, form_->ShapeFS, form_->ShapeGS, form_->ShapeAS};
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     const TKeyLayout& k = kKeyLayouts[i];
     SCOPED_TRACE(std::string(k.Name));
@@ -120,12 +120,12 @@ TEST_F(WindowTest, FixedClientAreaWithKeysAndPanelsInPlace) {
     EXPECT_EQ(shapes[i]->Model().Tag(), k.Tag);
     EXPECT_EQ(shapes[i]->focusPolicy(), Qt::NoFocus);
   }
-  EXPECT_EQ(QApplication::focusWidget(), form.get());
+  EXPECT_EQ(QApplication::focusWidget(), form_.get());
 }
 
 TEST_F(WindowTest, KeysAreDrawnInTheirColours) {
   Open();
-  auto pixel = [this](QPoint p) { return form->ClientArea()->grab().toImage().pixelColor(p); };
+  auto pixel = [this](QPoint p) { return form_->ClientArea()->grab().toImage().pixelColor(p); };
   const QPoint insideC(40, 110), edgeC(24, 110), insideCS(56, 60), edgeCS(48, 60);
   EXPECT_EQ(pixel(insideC), QColor(255, 255, 255));
   EXPECT_EQ(pixel(edgeC), QColor(0, 0, 0));
@@ -144,21 +144,21 @@ TEST_F(WindowTest, KeysAreDrawnInTheirColours) {
 TEST_F(WindowTest, CtrlQClosesAndStoresBothSettings) {
   std::ofstream(SettingsFile()) << "; kept\n[Other]\nx=1\n[Main]\nOctave=3\n";
   Create();
-  form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
   EXPECT_EQ(OctaveText(), "Octave 3");
   Press(Qt::Key_PageDown);
   QTest::keyClick(Window(), Qt::Key_Q, Qt::ControlModifier);
-  EXPECT_FALSE(form->isVisible());
-  form.reset();  // the end of the program
+  EXPECT_FALSE(form_->isVisible());
+  form_.reset();  // the end of the program
   EXPECT_EQ(ReadFile(SettingsFile()), "; kept\n[Other]\nx=1\n[Main]\nOctave=3\nInstrument=1\n");
 }
 
 TEST_F(WindowTest, QuitDuringASongLetsItFinishThenCloses) {
   Open();
-  EXPECT_TRUE(RequestDuringASong([&] { form->mnuMainFileQuit->trigger(); }));
+  EXPECT_TRUE(RequestDuringASong([&] { form_->mnuMainFileQuit->trigger(); }));
   EXPECT_EQ(Messages(), (Strings{"on 48", "off 48", "on 50", "off 50", "pc 0"}));
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form_->isVisible());
 }
 
 }  // namespace

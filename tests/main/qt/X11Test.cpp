@@ -163,13 +163,13 @@ TEST_F(X11ClipboardTest, EveryTransferShapeGivesTheOwnersBytes) {
   const std::string text = SampleText(3 * kMiB + 12345);
   std::string withZero = text;
   withZero[kMiB + 70000] = '\0';
-  struct Case {
-    const char* mode;
-    std::size_t chunk;
-    const std::string& served;
-    std::string expected;
+  struct TCase {
+    const char* Mode;
+    std::size_t Chunk;
+    const std::string& Served;
+    std::string Expected;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"plain", 0, text, text},
       {"incr", 64 * 1024, text, text},
       {"incr", 2 * kMiB + 777, text, text},  // pieces larger than one reply
@@ -180,17 +180,17 @@ TEST_F(X11ClipboardTest, EveryTransferShapeGivesTheOwnersBytes) {
       {"plain", 0, withZero, withZero.substr(0, kMiB + 70000)},
       {"incr", 64 * 1024, withZero, withZero.substr(0, kMiB + 70000)},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     for (const bool wide : {false, true}) {
-      SCOPED_TRACE(std::string(c.mode) + " in pieces of " + std::to_string(c.chunk) + (wide ? ", wide" : ", bytes") +
-                   (&c.served == &withZero ? ", a zero inside" : ""));
-      TOwner owner(c.mode, c.served, c.chunk == 0 ? 64 * 1024 : c.chunk);
+      SCOPED_TRACE(std::string(c.Mode) + " in pieces of " + std::to_string(c.Chunk) + (wide ? ", wide" : ", bytes") +
+                   (&c.Served == &withZero ? ", a zero inside" : ""));
+      TOwner owner(c.Mode, c.Served, c.Chunk == 0 ? 64 * 1024 : c.Chunk);
       ASSERT_TRUE(owner.Ready());
       const TRead read = ReadInChild(wide, {}, true, AddressSpacePlus(256 * kMiB));
       ASSERT_TRUE(read.Ended) << read.Status;
       EXPECT_EQ(read.Status, "read");
-      EXPECT_EQ(read.Text.size(), c.expected.size());
-      EXPECT_TRUE(read.Text == c.expected) << "the bytes differ";
+      EXPECT_EQ(read.Text.size(), c.Expected.size());
+      EXPECT_TRUE(read.Text == c.Expected) << "the bytes differ";
       EXPECT_EQ(owner.Requests(), (std::vector<std::string>{"TARGETS", "UTF8_STRING"}));
     }
   }
@@ -222,17 +222,17 @@ TEST_F(X11ClipboardTest, TheCallerCanGiveTheReadUp) {
 
 TEST_F(X11ClipboardTest, ATransferPastTheDeadlineOrTheLimitIsUnreadable) {
   const std::string text = SampleText(3 * kMiB);
-  struct Case {
-    const char* name;
-    const char* mode;
-    std::size_t chunk;
-    std::chrono::milliseconds deadline;
-    std::uint64_t limit;
-    const char* status;
+  struct TCase {
+    const char* Name;
+    const char* Mode;
+    std::size_t Chunk;
+    std::chrono::milliseconds Deadline;
+    std::uint64_t Limit;
+    const char* Status;
   };
   const TX11ClipboardOptions defaults;
   constexpr std::chrono::minutes kNever{10};
-  const Case cases[] = {
+  const TCase cases[] = {
       // Small pieces: the deadline comes long before the limit or the
       // address space below.
       {"never ends", "endless", 4096, defaults.Deadline, defaults.Limit, "unreadable"},
@@ -242,16 +242,16 @@ TEST_F(X11ClipboardTest, ATransferPastTheDeadlineOrTheLimitIsUnreadable) {
       {"incr, at the limit", "incr", 64 * 1024, kNever, text.size(), "read"},
       {"incr, one byte over", "incr", 64 * 1024, kNever, text.size() - 1, "unreadable"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TOwner owner(c.mode, text, c.chunk);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOwner owner(c.Mode, text, c.Chunk);
     ASSERT_TRUE(owner.Ready());
     TX11ClipboardOptions options;
-    options.Deadline = c.deadline;
-    options.Limit = c.limit;
+    options.Deadline = c.Deadline;
+    options.Limit = c.Limit;
     const TRead read = ReadInChild(false, options, true, AddressSpacePlus(256 * kMiB));
     ASSERT_TRUE(read.Ended) << read.Status;
-    EXPECT_EQ(read.Status, c.status);
+    EXPECT_EQ(read.Status, c.Status);
     EXPECT_EQ(read.Text.size(), read.Status == "read" ? text.size() : 0);
   }
 }

@@ -51,24 +51,24 @@ class Win32Window : public testing::Test {
   void SetUp() override { Open({u"velmora.exe", u"/ENGLISH"}); }
 
   void TearDown() override {
-    Form.reset();
+    form_.reset();
     SetModifiers(false, false);
-    fs::remove(Settings);
+    fs::remove(settings_);
   }
 
   void Open(std::vector<Text> commandLine) {
-    Form.reset();
+    form_.reset();
     SetModifiers(false, false);
-    Settings =
+    settings_ =
         (fs::temp_directory_path() / ("velmora-win32-" + std::to_string(GetCurrentProcessId()) + ".INI")).string();
-    fs::remove(Settings);
+    fs::remove(settings_);
     SetCommandLine(std::move(commandLine));
     auto output = std::make_unique<midi::TRecordingOutput>();
-    Output = output.get();
-    Form = std::make_unique<TfrmMain>(GetModuleHandleW(nullptr), std::move(output), Settings);
-    Form->Show(SW_SHOWNORMAL);
+    output_ = output.get();
+    form_ = std::make_unique<TfrmMain>(GetModuleHandleW(nullptr), std::move(output), settings_);
+    form_->Show(SW_SHOWNORMAL);
     ProcessPendingMessages();
-    Output->Messages.clear();
+    output_->Messages.clear();
   }
 
   // The state GetKeyState reports, as if Shift and Ctrl were held.
@@ -88,12 +88,12 @@ class Win32Window : public testing::Test {
     if (alt) data |= 0x20000000;
     if (repeat) data |= 0x40000000;
     if (message == WM_KEYUP || message == WM_SYSKEYUP) data |= static_cast<LPARAM>(0xC0000000);
-    PostMessageW(Form->Handle, message, key, data);
+    PostMessageW(form_->Handle, message, key, data);
     ProcessPendingMessages();
   }
 
   HWND KeyWindow(std::string_view name) {
-    for (TShapeWindow& shape : Form->Shapes)
+    for (TShapeWindow& shape : form_->Shapes)
       if (shape.Model->Name() == name) return shape.Handle;
     return nullptr;
   }
@@ -101,57 +101,57 @@ class Win32Window : public testing::Test {
   // The names of the keys shown in their pressed colour.
   std::string Lit() {
     std::string lit;
-    for (TShapeWindow& shape : Form->Shapes)
+    for (TShapeWindow& shape : form_->Shapes)
       if (shape.Model->BrushColor() == shape.Model->PressedColor()) lit += std::string(shape.Model->Name()) + " ";
     return lit;
   }
 
-  std::string Settings;
-  std::unique_ptr<TfrmMain> Form;
-  midi::TRecordingOutput* Output = nullptr;
+  std::string settings_;
+  std::unique_ptr<TfrmMain> form_;
+  midi::TRecordingOutput* output_ = nullptr;
 };
 
 TEST_F(Win32Window, ClientAreaKeysAndPanelsLieWhereDeclared) {
   RECT client;
-  GetClientRect(Form->Handle, &client);
+  GetClientRect(form_->Handle, &client);
   EXPECT_EQ(client.right, 273);
   EXPECT_EQ(client.bottom, 241);
-  const LONG style = GetWindowLongW(Form->Handle, GWL_STYLE);
+  const LONG style = GetWindowLongW(form_->Handle, GWL_STYLE);
   EXPECT_TRUE(style & WS_SYSMENU);
   EXPECT_TRUE(style & WS_MINIMIZEBOX);
   EXPECT_FALSE(style & WS_MAXIMIZEBOX);
   EXPECT_FALSE(style & WS_THICKFRAME);
 
-  for (const TShapeWindow& shape : Form->Shapes) {
+  for (const TShapeWindow& shape : form_->Shapes) {
     SCOPED_TRACE(std::string(shape.Model->Name()));
     const TKeyLayout& layout = shape.Model->Layout;
-    const RECT rect = ClientRectOf(shape.Handle, Form->Handle);
+    const RECT rect = ClientRectOf(shape.Handle, form_->Handle);
     EXPECT_EQ(rect.left, layout.Left);
     EXPECT_EQ(rect.top, layout.Top);
     EXPECT_EQ(rect.right - rect.left, layout.Width);
     EXPECT_EQ(rect.bottom - rect.top, layout.Height);
   }
-  for (const auto& [panel, top] : {std::pair{Form->PanelOctave, 144}, std::pair{Form->PanelInstrument, 184}}) {
-    const RECT rect = ClientRectOf(panel, Form->Handle);
+  for (const auto& [panel, top] : {std::pair{form_->PanelOctave, 144}, std::pair{form_->PanelInstrument, 184}}) {
+    const RECT rect = ClientRectOf(panel, form_->Handle);
     EXPECT_EQ(rect.left, 24);
     EXPECT_EQ(rect.top, top);
     EXPECT_EQ(rect.right - rect.left, 225);
     EXPECT_EQ(rect.bottom - rect.top, 33);
   }
-  EXPECT_EQ(WindowText(Form->PanelOctave), u"Octave 4");
-  EXPECT_EQ(WindowText(Form->PanelInstrument), u"[0] Acoustic Grand Piano");
+  EXPECT_EQ(WindowText(form_->PanelOctave), u"Octave 4");
+  EXPECT_EQ(WindowText(form_->PanelInstrument), u"[0] Acoustic Grand Piano");
 }
 
 // The layout at 96 dots per inch at another resolution: edges are scaled,
 // not sizes, so keys that share a pixel column at 96 still meet at any
 // resolution instead of drifting apart by a rounding.
 TEST(Win32Layout, EdgesScaleFromTheLayoutAt96DotsPerInch) {
-  struct Case {
-    int dpi;
-    int left, top, width, height;       // at 96
-    LONG sLeft, sTop, sRight, sBottom;  // at dpi
+  struct TCase {
+    int Dpi;
+    int Left, Top, Width, Height;       // at 96
+    LONG SLeft, STop, SRight, SBottom;  // at dpi
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {96, 24, 24, 33, 105, 24, 24, 57, 129},    // C as laid out
       {192, 24, 24, 33, 105, 48, 48, 114, 258},  // twice
       {144, 24, 24, 33, 105, 36, 36, 86, 194},   // 85.5 and 193.5 round up
@@ -159,64 +159,64 @@ TEST(Win32Layout, EdgesScaleFromTheLayoutAt96DotsPerInch) {
       {120, 24, 24, 33, 105, 30, 30, 71, 161},   // C's right edge still covers D's left
       {168, 0, 0, 273, 241, 0, 0, 478, 422},     // the client area at 175 %
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.dpi) + " dpi, " + std::to_string(c.left) + "," + std::to_string(c.top));
-    const RECT rect = ScaledBounds(c.left, c.top, c.width, c.height, c.dpi);
-    EXPECT_EQ(rect.left, c.sLeft);
-    EXPECT_EQ(rect.top, c.sTop);
-    EXPECT_EQ(rect.right, c.sRight);
-    EXPECT_EQ(rect.bottom, c.sBottom);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Dpi) + " dpi, " + std::to_string(c.Left) + "," + std::to_string(c.Top));
+    const RECT rect = ScaledBounds(c.Left, c.Top, c.Width, c.Height, c.Dpi);
+    EXPECT_EQ(rect.left, c.SLeft);
+    EXPECT_EQ(rect.top, c.STop);
+    EXPECT_EQ(rect.right, c.SRight);
+    EXPECT_EQ(rect.bottom, c.SBottom);
   }
 }
 
 TEST_F(Win32Window, CaptionAndMenuFollowTheLanguageOfStartUp) {
-  struct Case {
-    Text parameter;
-    Text caption, file, quit, help, about;
+  struct TCase {
+    Text Parameter;
+    Text Caption, File, Quit, Help, About;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {u"/SWEDISH", u"Velmora 1.0", u"&Arkiv", u"&Avsluta!\tCtrl+Q", u"&Hj\u00e4lp", u"&Om...\tF1"},
       {u"/ENGLISH", u"KR-Velmora 1.0", u"&File", u"&Quit!\tCtrl+Q", u"&Help", u"&About...\tF1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.parameter));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.Parameter));
     Application.Title = u"Velmora 1.0";
-    Open({u"velmora.exe", c.parameter});
-    EXPECT_EQ(WindowText(Form->Handle), c.caption);
-    EXPECT_EQ(Application.Title, c.caption);
-    EXPECT_EQ(MenuText(Form->mnuMain, 0), c.file);
-    EXPECT_EQ(MenuText(Form->mnuMainFile, 0), c.quit);
-    EXPECT_EQ(MenuText(Form->mnuMain, 1), c.help);
-    EXPECT_EQ(MenuText(Form->mnuMainHelp, 0), c.about);
+    Open({u"velmora.exe", c.Parameter});
+    EXPECT_EQ(WindowText(form_->Handle), c.Caption);
+    EXPECT_EQ(Application.Title, c.Caption);
+    EXPECT_EQ(MenuText(form_->mnuMain, 0), c.File);
+    EXPECT_EQ(MenuText(form_->mnuMainFile, 0), c.Quit);
+    EXPECT_EQ(MenuText(form_->mnuMain, 1), c.Help);
+    EXPECT_EQ(MenuText(form_->mnuMainHelp, 0), c.About);
   }
 }
 
 TEST_F(Win32Window, TheTopmostKeyUnderAPointGetsIt) {
-  struct Case {
-    int x, y;
-    const char* key;
+  struct TCase {
+    int X, Y;
+    const char* Key;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {40, 114, "C"}, {50, 40, "C#"},                   // a black key over a white one
       {48, 32, "C#"}, {47, 32, "C"},   {56, 114, "D"},  // the shared column is the right key's
       {55, 114, "C"}, {248, 128, "B"}, {64, 88, "C#"}, {65, 88, "D"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-    EXPECT_EQ(ChildWindowFromPointEx(Form->Handle, POINT{c.x, c.y}, CWP_SKIPINVISIBLE), KeyWindow(c.key));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.X) + "," + std::to_string(c.Y));
+    EXPECT_EQ(ChildWindowFromPointEx(form_->Handle, POINT{c.X, c.Y}, CWP_SKIPINVISIBLE), KeyWindow(c.Key));
   }
-  EXPECT_EQ(ChildWindowFromPointEx(Form->Handle, POINT{23, 23}, CWP_SKIPINVISIBLE), Form->Handle);
+  EXPECT_EQ(ChildWindowFromPointEx(form_->Handle, POINT{23, 23}, CWP_SKIPINVISIBLE), form_->Handle);
 }
 
 TEST_F(Win32Window, KeyMessagesPlayWithTheShiftStateOfTheirMoment) {
-  struct Case {
-    const char* name;
-    WPARAM key;
-    bool shift, ctrl, alt;
-    const char* lit;                      // while held
-    std::vector<std::uint32_t> messages;  // press and release
+  struct TCase {
+    const char* Name;
+    WPARAM Key;
+    bool Shift, Ctrl, Alt;
+    const char* Lit;                      // while held
+    std::vector<std::uint32_t> Messages;  // press and release
   };
-  const std::vector<Case> cases = {
+  const std::vector<TCase> cases = {
       {"C", 'C', false, false, false, "C ", {NoteOnMsg(48), NoteOffMsg(48)}},
       {"Shift+C", 'C', true, false, false, "C# ", {NoteOnMsg(49), NoteOffMsg(49)}},
       {"Shift+A", 'A', true, false, false, "A# ", {NoteOnMsg(58), NoteOffMsg(58)}},
@@ -226,16 +226,16 @@ TEST_F(Win32Window, KeyMessagesPlayWithTheShiftStateOfTheirMoment) {
       {"Alt+C", 'C', false, false, true, "", {}},
       {"Ctrl+Shift+D", 'D', true, true, false, "", {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Output->Messages.clear();
-    SetModifiers(c.shift, c.ctrl);
-    Key(c.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, c.key, c.alt);
-    EXPECT_EQ(Lit(), c.lit);
-    Key(c.alt ? WM_SYSKEYDOWN : WM_KEYDOWN, c.key, c.alt, true);  // auto-repeat: silent
-    Key(c.alt ? WM_SYSKEYUP : WM_KEYUP, c.key, c.alt);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    output_->Messages.clear();
+    SetModifiers(c.Shift, c.Ctrl);
+    Key(c.Alt ? WM_SYSKEYDOWN : WM_KEYDOWN, c.Key, c.Alt);
+    EXPECT_EQ(Lit(), c.Lit);
+    Key(c.Alt ? WM_SYSKEYDOWN : WM_KEYDOWN, c.Key, c.Alt, true);  // auto-repeat: silent
+    Key(c.Alt ? WM_SYSKEYUP : WM_KEYUP, c.Key, c.Alt);
     EXPECT_EQ(Lit(), "");
-    EXPECT_EQ(Output->Messages, c.messages);
+    EXPECT_EQ(output_->Messages, c.Messages);
   }
 }
 
@@ -245,8 +245,8 @@ TEST_F(Win32Window, KeyMessagesPlayWithTheShiftStateOfTheirMoment) {
 // is pressed anew when it comes back.
 TEST_F(Win32Window, AKeyHeldAcrossAFocusChangeKeepsItsShiftState) {
   Key(WM_KEYDOWN, 'C');
-  SendMessageW(Form->Handle, WM_KILLFOCUS, 0, 0);
-  SendMessageW(Form->Handle, WM_SETFOCUS, 0, 0);
+  SendMessageW(form_->Handle, WM_KILLFOCUS, 0, 0);
+  SendMessageW(form_->Handle, WM_SETFOCUS, 0, 0);
   SetModifiers(true, false);
   Key(WM_KEYDOWN, 'C', false, true);  // repeats, now with Shift
   Key(WM_KEYDOWN, 'C', false, true);
@@ -255,26 +255,26 @@ TEST_F(Win32Window, AKeyHeldAcrossAFocusChangeKeepsItsShiftState) {
   EXPECT_EQ(Lit(), "C ");
   Key(WM_KEYDOWN, 'C');
   Key(WM_KEYUP, 'C');
-  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(48), NoteOffMsg(48)}));
+  EXPECT_EQ(output_->Messages, (std::vector<std::uint32_t>{NoteOnMsg(48), NoteOffMsg(48)}));
 
-  Output->Messages.clear();
+  output_->Messages.clear();
   Key(WM_KEYDOWN, 'C');
-  SendMessageW(Form->Handle, WM_KILLFOCUS, 0, 0);  // C goes up elsewhere
-  SendMessageW(Form->Handle, WM_SETFOCUS, 0, 0);
+  SendMessageW(form_->Handle, WM_KILLFOCUS, 0, 0);  // C goes up elsewhere
+  SendMessageW(form_->Handle, WM_SETFOCUS, 0, 0);
   SetModifiers(true, false);
   Key(WM_KEYDOWN, 'C');  // a new press, not a repeat
   Key(WM_KEYUP, 'C');
   SetModifiers(false, false);
-  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(48), NoteOnMsg(49), NoteOffMsg(49)}));
+  EXPECT_EQ(output_->Messages, (std::vector<std::uint32_t>{NoteOnMsg(48), NoteOnMsg(49), NoteOffMsg(49)}));
 }
 
 TEST_F(Win32Window, OctaveAndInstrumentKeysReachTheirPanels) {
-  struct Case {
-    WPARAM key;
-    bool shift;
-    Text octave, instrument;
+  struct TCase {
+    WPARAM Key;
+    bool Shift;
+    Text Octave, Instrument;
   };
-  const Case steps[] = {
+  const TCase steps[] = {
       {VK_OEM_PLUS, false, u"Octave 5", u"[0] Acoustic Grand Piano"},
       {VK_ADD, false, u"Octave 6", u"[0] Acoustic Grand Piano"},
       {VK_OEM_PLUS, true, u"Octave 6", u"[0] Acoustic Grand Piano"},  // Shift+= is no octave key
@@ -284,15 +284,15 @@ TEST_F(Win32Window, OctaveAndInstrumentKeysReachTheirPanels) {
       {VK_PRIOR, false, u"Octave 4", u"[0] Acoustic Grand Piano"},
       {VK_PRIOR, false, u"Octave 4", u"[127] Gunshot"},
   };
-  for (const Case& c : steps) {
-    SCOPED_TRACE(ToUtf8(c.octave + u" " + c.instrument));
-    SetModifiers(c.shift, false);
-    Key(WM_KEYDOWN, c.key);
-    Key(WM_KEYUP, c.key);
-    EXPECT_EQ(WindowText(Form->PanelOctave), c.octave);
-    EXPECT_EQ(WindowText(Form->PanelInstrument), c.instrument);
+  for (const TCase& c : steps) {
+    SCOPED_TRACE(ToUtf8(c.Octave + u" " + c.Instrument));
+    SetModifiers(c.Shift, false);
+    Key(WM_KEYDOWN, c.Key);
+    Key(WM_KEYUP, c.Key);
+    EXPECT_EQ(WindowText(form_->PanelOctave), c.Octave);
+    EXPECT_EQ(WindowText(form_->PanelInstrument), c.Instrument);
   }
-  EXPECT_EQ(Output->Messages,
+  EXPECT_EQ(output_->Messages,
             (std::vector<std::uint32_t>{ProgramChangeMsg(1), ProgramChangeMsg(0), ProgramChangeMsg(127)}));
 }
 
@@ -312,8 +312,8 @@ TEST_F(Win32Window, LeftButtonCapturesOthersDoNot) {
     SendMessageW(g, up, 0, MAKELPARAM(5, 5));
     EXPECT_EQ(Lit(), "");
   }
-  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(55), NoteOffMsg(55), NoteOnMsg(55), NoteOffMsg(55),
-                                                          NoteOnMsg(55), NoteOffMsg(55)}));
+  EXPECT_EQ(output_->Messages, (std::vector<std::uint32_t>{NoteOnMsg(55), NoteOffMsg(55), NoteOnMsg(55), NoteOffMsg(55),
+                                                           NoteOnMsg(55), NoteOffMsg(55)}));
 }
 
 // Mouse messages go to the window that holds the capture, the key that the
@@ -321,17 +321,17 @@ TEST_F(Win32Window, LeftButtonCapturesOthersDoNot) {
 // plays the key under the pointer all the same, and its release releases
 // the key under the pointer then; only the left button follows its capture.
 TEST_F(Win32Window, WhileTheLeftButtonHoldsAKeyOtherButtonsPlayTheKeyUnderThePointer) {
-  struct Step {
-    UINT message;
-    POINT at;  // client coordinates of the form
+  struct TStep {
+    UINT Message;
+    POINT At;  // client coordinates of the form
   };
-  struct Case {
-    const char* name;
-    std::vector<Step> steps;
-    std::vector<std::uint32_t> messages;
+  struct TCase {
+    const char* Name;
+    std::vector<TStep> Steps;
+    std::vector<std::uint32_t> Messages;
   };
   const POINT c{40, 114}, d{72, 114}, e{104, 114}, f{136, 114}, cs{56, 60}, outside{260, 230};
-  const std::vector<Case> cases = {
+  const std::vector<TCase> cases = {
       {"left on C, right on D and up there, left up over D",
        {{WM_LBUTTONDOWN, c}, {WM_RBUTTONDOWN, d}, {WM_RBUTTONUP, d}, {WM_LBUTTONUP, d}},
        {NoteOnMsg(48), NoteOnMsg(50), NoteOffMsg(50), NoteOffMsg(48)}},
@@ -346,19 +346,19 @@ TEST_F(Win32Window, WhileTheLeftButtonHoldsAKeyOtherButtonsPlayTheKeyUnderThePoi
        {{WM_LBUTTONDOWN, c}, {WM_RBUTTONDOWN, d}, {WM_RBUTTONUP, outside}, {WM_LBUTTONUP, outside}},
        {NoteOnMsg(48), NoteOnMsg(50), NoteOffMsg(48)}},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    Output->Messages.clear();
-    for (const Step& step : k.steps) {
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Name);
+    output_->Messages.clear();
+    for (const TStep& step : k.Steps) {
       // As the window system delivers it: to the capture, else to the
       // topmost window under the pointer, in that window's coordinates.
       HWND target = GetCapture();
-      if (target == nullptr) target = ChildWindowFromPointEx(Form->Handle, step.at, CWP_SKIPINVISIBLE);
-      POINT at = step.at;
-      MapWindowPoints(Form->Handle, target, &at, 1);
-      SendMessageW(target, step.message, 0, MAKELPARAM(at.x, at.y));
+      if (target == nullptr) target = ChildWindowFromPointEx(form_->Handle, step.At, CWP_SKIPINVISIBLE);
+      POINT at = step.At;
+      MapWindowPoints(form_->Handle, target, &at, 1);
+      SendMessageW(target, step.Message, 0, MAKELPARAM(at.x, at.y));
     }
-    EXPECT_EQ(Output->Messages, k.messages);
+    EXPECT_EQ(output_->Messages, k.Messages);
     EXPECT_EQ(GetCapture(), nullptr);
   }
 }
@@ -367,11 +367,11 @@ TEST_F(Win32Window, ACaptureTakenAwayReleasesTheKeyOnce) {
   const HWND a = KeyWindow("A");
   SendMessageW(a, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   EXPECT_EQ(Lit(), "A ");
-  SetCapture(Form->Handle);  // as a message box opening does
+  SetCapture(form_->Handle);  // as a message box opening does
   EXPECT_EQ(Lit(), "");
   ReleaseCapture();
   SendMessageW(a, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(57), NoteOffMsg(57)}));
+  EXPECT_EQ(output_->Messages, (std::vector<std::uint32_t>{NoteOnMsg(57), NoteOffMsg(57)}));
 }
 
 // A window that is disabled (as the owner of a modal box is) cancels its
@@ -380,12 +380,12 @@ TEST_F(Win32Window, DisablingTheWindowReleasesTheKeyTheLeftButtonHolds) {
   const HWND b = KeyWindow("B");
   SendMessageW(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   ASSERT_EQ(GetCapture(), b);
-  EnableWindow(Form->Handle, FALSE);
+  EnableWindow(form_->Handle, FALSE);
   EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_EQ(Lit(), "");
-  EnableWindow(Form->Handle, TRUE);
+  EnableWindow(form_->Handle, TRUE);
   SendMessageW(b, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(59), NoteOffMsg(59)}));
+  EXPECT_EQ(output_->Messages, (std::vector<std::uint32_t>{NoteOnMsg(59), NoteOffMsg(59)}));
 }
 
 bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
@@ -395,30 +395,30 @@ TEST_F(Win32Window, ClipboardTextStopsAtTheZeroOrTheEndOfTheBlock) {
   // Wine quirk: SetClipboardData overwrites the last byte of a CF_TEXT block
   // with a zero, where Windows leaves the block as it was given.
   const std::string unterminated = UnderWine() ? "AB" : "ABC";
-  struct Case {
-    const char* name;
-    std::string block;  // empty: nothing on the clipboard
-    std::string text;
+  struct TCase {
+    const char* Name;
+    std::string Block;  // empty: nothing on the clipboard
+    std::string Text;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"song", std::string("$-MIDI-$ C d\0", 13), "$-MIDI-$ C d"},
       {"zero inside", std::string("AB\0CD\0", 6), "AB"},
       {"no zero at all", "ABC", unterminated},
       {"byte values kept", std::string("\xE9\x80 x\0", 5), "\xE9\x80 x"},
       {"empty clipboard", "", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(OpenClipboard(Form->Handle));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(OpenClipboard(form_->Handle));
     EmptyClipboard();
-    if (!c.block.empty()) {
-      HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, c.block.size());
-      std::copy(c.block.begin(), c.block.end(), static_cast<char*>(GlobalLock(block)));
+    if (!c.Block.empty()) {
+      HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, c.Block.size());
+      std::copy(c.Block.begin(), c.Block.end(), static_cast<char*>(GlobalLock(block)));
       GlobalUnlock(block);
       ASSERT_NE(SetClipboardData(CF_TEXT, block), nullptr);
     }
     CloseClipboard();
-    EXPECT_EQ(GetClipboardText(), c.text);
+    EXPECT_EQ(GetClipboardText(), c.Text);
   }
 }
 
@@ -427,7 +427,7 @@ TEST_F(Win32Window, ClipboardTextStopsAtTheZeroOrTheEndOfTheBlock) {
 TEST_F(Win32Window, F1OpensTheAboutBoxOwnedByTheWindow) {
   static HWND owner = nullptr;
   static bool found = false;
-  owner = Form->Handle;
+  owner = form_->Handle;
   found = false;
   const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
     if (HWND box = FindWindowW(L"#32770", L"About KR-Velmora 1.0")) {
@@ -451,7 +451,7 @@ TEST_F(Win32Window, F1WhileTheLeftButtonHoldsAKeyOpensTheAboutBoxAndReleasesTheK
   static std::string litWhileOpen;
   static std::vector<std::uint32_t> sentWhileOpen;
   static decltype(this) test = nullptr;
-  owner = Form->Handle;
+  owner = form_->Handle;
   found = false;
   test = this;
   const HWND e = KeyWindow("E");
@@ -461,7 +461,7 @@ TEST_F(Win32Window, F1WhileTheLeftButtonHoldsAKeyOpensTheAboutBoxAndReleasesTheK
     if (HWND box = FindWindowW(L"#32770", L"About KR-Velmora 1.0"); box != nullptr && !found) {
       found = GetWindow(box, GW_OWNER) == owner;
       litWhileOpen = test->Lit();
-      sentWhileOpen = test->Output->Messages;
+      sentWhileOpen = test->output_->Messages;
       PostMessageW(box, WM_COMMAND, IDOK, 0);
     }
   });
@@ -473,7 +473,7 @@ TEST_F(Win32Window, F1WhileTheLeftButtonHoldsAKeyOpensTheAboutBoxAndReleasesTheK
   EXPECT_EQ(GetCapture(), nullptr);
   Key(WM_KEYUP, VK_F1);
   SendMessageW(e, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));  // the late release sends nothing
-  EXPECT_EQ(Output->Messages, (std::vector<std::uint32_t>{NoteOnMsg(52), NoteOffMsg(52)}));
+  EXPECT_EQ(output_->Messages, (std::vector<std::uint32_t>{NoteOnMsg(52), NoteOffMsg(52)}));
   EXPECT_FALSE(Terminated());
 }
 
@@ -481,48 +481,48 @@ TEST_F(Win32Window, F1WhileTheLeftButtonHoldsAKeyOpensTheAboutBoxAndReleasesTheK
 // thread: texts made afterwards follow it, the caption stays.
 TEST_F(Win32Window, SettingsAnnouncementTakesTheUsersLocaleAgain) {
   Open({u"velmora.exe"});
-  const Text caption = WindowText(Form->Handle);
+  const Text caption = WindowText(form_->Handle);
   const LCID user = GetUserDefaultLCID();
   const LCID other = user == 1053 ? 1033 : 1053;
   ASSERT_TRUE(SetThreadLocale(other));
   Key(WM_KEYDOWN, VK_ADD);
-  EXPECT_EQ(WindowText(Form->PanelOctave), other == 1053 ? u"Oktav 5" : u"Octave 5");
-  SendMessageW(Form->Handle, WM_SETTINGCHANGE, 0, 0);
+  EXPECT_EQ(WindowText(form_->PanelOctave), other == 1053 ? u"Oktav 5" : u"Octave 5");
+  SendMessageW(form_->Handle, WM_SETTINGCHANGE, 0, 0);
   EXPECT_EQ(LocaleIdentifier(), user);
   Key(WM_KEYDOWN, VK_ADD);
-  EXPECT_EQ(WindowText(Form->PanelOctave), user == 1053 ? u"Oktav 6" : u"Octave 6");
-  EXPECT_EQ(WindowText(Form->Handle), caption);
+  EXPECT_EQ(WindowText(form_->PanelOctave), user == 1053 ? u"Oktav 6" : u"Octave 6");
+  EXPECT_EQ(WindowText(form_->Handle), caption);
 }
 
 // Moved to a screen of another resolution, the window takes the place and
 // size that Windows suggests, and lays out its keys, panels and font anew
 // from the layout at 96 dots per inch; and back again.
 TEST_F(Win32Window, ADpiChangeRescalesTheClientAreaKeysPanelsAndFont) {
-  const DWORD style = static_cast<DWORD>(GetWindowLongW(Form->Handle, GWL_STYLE));
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(form_->Handle, GWL_STYLE));
   for (const int dpi : {144, 192, 120, 96}) {
     SCOPED_TRACE(std::to_string(dpi) + " dpi");
     RECT suggested = ScaledBounds(0, 0, 273, 241, dpi);
     AdjustWindowRectEx(&suggested, style, TRUE, 0);
     OffsetRect(&suggested, 100 - suggested.left, 40 - suggested.top);
-    SendMessageW(Form->Handle, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    SendMessageW(form_->Handle, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
 
     RECT frame;
-    GetWindowRect(Form->Handle, &frame);
+    GetWindowRect(form_->Handle, &frame);
     EXPECT_EQ(frame.left, 100);
     EXPECT_EQ(frame.top, 40);
     RECT client;
-    GetClientRect(Form->Handle, &client);
+    GetClientRect(form_->Handle, &client);
     EXPECT_EQ(client.right, MulDiv(273, dpi, 96));
     EXPECT_EQ(client.bottom, MulDiv(241, dpi, 96));
-    for (const TShapeWindow& shape : Form->Shapes) {
+    for (const TShapeWindow& shape : form_->Shapes) {
       SCOPED_TRACE(std::string(shape.Model->Name()));
       const TKeyLayout& k = shape.Model->Layout;
       const RECT expected = ScaledBounds(k.Left, k.Top, k.Width, k.Height, dpi);
-      EXPECT_EQ(Describe(ClientRectOf(shape.Handle, Form->Handle)), Describe(expected));
+      EXPECT_EQ(Describe(ClientRectOf(shape.Handle, form_->Handle)), Describe(expected));
     }
-    for (const auto& [panel, top] : {std::pair{Form->PanelOctave, 144}, std::pair{Form->PanelInstrument, 184}}) {
+    for (const auto& [panel, top] : {std::pair{form_->PanelOctave, 144}, std::pair{form_->PanelInstrument, 184}}) {
       const RECT expected = ScaledBounds(24, top, 225, 33, dpi);
-      EXPECT_EQ(Describe(ClientRectOf(panel, Form->Handle)), Describe(expected));
+      EXPECT_EQ(Describe(ClientRectOf(panel, form_->Handle)), Describe(expected));
       LOGFONTW font{};
       ASSERT_NE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(panel, WM_GETFONT, 0, 0)), sizeof font, &font), 0);
       EXPECT_EQ(font.lfHeight, -MulDiv(11, dpi, 96));
@@ -537,15 +537,15 @@ TEST_F(Win32Window, ADpiChangeRescalesTheClientAreaKeysPanelsAndFont) {
 TEST_F(Win32Window, TheEndOfTheSessionWritesTheSettingsAndClosesTheOutput) {
   Key(WM_KEYDOWN, VK_ADD);
   Key(WM_KEYDOWN, VK_NEXT);
-  EXPECT_EQ(SendMessageW(Form->Handle, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
-  SendMessageW(Form->Handle, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
-  EXPECT_FALSE(fs::exists(Settings));
-  EXPECT_EQ(Output->CloseCount, 0);
+  EXPECT_EQ(SendMessageW(form_->Handle, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(form_->Handle, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_FALSE(fs::exists(settings_));
+  EXPECT_EQ(output_->CloseCount, 0);
 
-  SendMessageW(Form->Handle, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, Settings), 5);
-  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, Settings), 1);
-  EXPECT_EQ(Output->CloseCount, 1);
+  SendMessageW(form_->Handle, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, settings_), 5);
+  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, settings_), 1);
+  EXPECT_EQ(output_->CloseCount, 1);
   // Taken here, so that the tests after this one still run.
   MSG quit;
   EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
@@ -562,11 +562,11 @@ TEST_F(Win32Window, CtrlQEndsTheLoopAndTheEndWritesTheSettings) {
   SetModifiers(false, true);
   Key(WM_KEYDOWN, 'Q');
   EXPECT_TRUE(Terminated());
-  EXPECT_TRUE(IsWindow(Form->Handle));
-  EXPECT_FALSE(fs::exists(Settings));
-  Form.reset();
-  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, Settings), 5);
-  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, Settings), 0);
+  EXPECT_TRUE(IsWindow(form_->Handle));
+  EXPECT_FALSE(fs::exists(settings_));
+  form_.reset();
+  EXPECT_EQ(ReadIniInteger("Main", "Octave", -1, settings_), 5);
+  EXPECT_EQ(ReadIniInteger("Main", "Instrument", -1, settings_), 0);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #pragma once
 // windows.h without min/max macros and the rarely used parts.
-#ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -8,4 +7,3 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#endif

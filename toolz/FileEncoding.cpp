@@ -1,0 +1,93 @@
+#include "toolz/FileEncoding.h"
+
+#include <utility>
+
+#include "toolz/Toolz.h"
+
+namespace velmora {
+
+namespace {
+
+// Any code up to 0x10FFFF, surrogates included, in the UTF-8 way.
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+TDecodedFile DecodeFile(std::string bytes) {
+  TDecodedFile file;
+  const bool little = bytes.starts_with("\xFF\xFE");
+  if (!little && !bytes.starts_with("\xFE\xFF")) {
+    file.Text = std::move(bytes);
+    return file;
+  }
+  file.Encoding = little ? TDecodedFile::kUtf16LE : TDecodedFile::kUtf16BE;
+  const std::size_t units = (bytes.size() - 2) / 2;
+  if ((bytes.size() & 1) != 0) file.OddByte = bytes.substr(bytes.size() - 1);
+  auto unit = [&](std::size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[2 + 2 * i]);
+    const auto b = static_cast<unsigned char>(bytes[3 + 2 * i]);
+    return little ? static_cast<char32_t>(a | (b << 8)) : static_cast<char32_t>((a << 8) | b);
+  };
+  file.Text.reserve(units + units / 2);
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    }
+    AppendUtf8(file.Text, c);
+  }
+  return file;
+}
+
+std::string EncodeFile(const TDecodedFile& file, std::string_view text) {
+  if (file.Encoding == TDecodedFile::kBytes) return std::string(text);
+  const bool little = file.Encoding == TDecodedFile::kUtf16LE;
+  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+  bytes.reserve(2 + text.size() * 2 + file.OddByte.size());
+  auto put = [&](char32_t u) {
+    const char low = static_cast<char>(u & 0xFF);
+    const char high = static_cast<char>((u >> 8) & 0xFF);
+    bytes += little ? low : high;
+    bytes += little ? high : low;
+  };
+  while (!text.empty()) {
+    // Lone surrogates were written as three-byte sequences that a strict
+    // decoder refuses.
+    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xED &&
+        (static_cast<unsigned char>(text[1]) & 0xE0) == 0xA0 && (static_cast<unsigned char>(text[2]) & 0xC0) == 0x80) {
+      put(0xD000 | ((static_cast<unsigned char>(text[1]) & 0x3F) << 6) | (static_cast<unsigned char>(text[2]) & 0x3F));
+      text.remove_prefix(3);
+      continue;
+    }
+    const TUtf8Char c = DecodeUtf8(text);
+    const char32_t code = c.Valid ? c.Code : static_cast<unsigned char>(text[0]);
+    if (code > 0xFFFF) {
+      put(0xD800 + ((code - 0x10000) >> 10));
+      put(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      put(code);
+    }
+    text.remove_prefix(c.Valid ? c.Length : 1);
+  }
+  bytes += file.OddByte;
+  return bytes;
+}
+
+}  // namespace velmora
