@@ -2,7 +2,9 @@
 # The embedded synthesizer's sound, measured through a private PulseAudio
 # server (or, with AUDIO_SERVER=pipewire, a private PipeWire with
 # pipewire-pulse and WirePlumber) with a null sink whose monitor is
-# recorded. Prints figures and asserts nothing.
+# recorded. Prints figures and asserts nothing. One script, though long:
+# every section shares the server, the recording and the pairing of two
+# builds.
 #
 #   benchmarks/audio.sh VELMORA AUDIO_PROBE SYNTH_PROBE [OTHER_VELMORA]
 #   cmake --build build --target benchmark_audio     (builds all three)

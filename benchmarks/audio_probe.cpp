@@ -1,7 +1,8 @@
 // Helper of audio.sh: records the null sink's monitor with arrival times,
 // plays keys into the window through XTest with the times they were sent,
 // and finds onsets and gaps in the recording. All times are CLOCK_MONOTONIC
-// nanoseconds, shared by every process on the machine.
+// nanoseconds, shared by every process on the machine. One file, though
+// long: one subcommand per measurement, all on the same clock and recording.
 //
 //   audio_probe record SOURCE PREFIX     until SIGTERM: PREFIX.raw (s16le
 //                                        stereo 48 kHz), PREFIX.times

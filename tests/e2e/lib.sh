@@ -2,7 +2,9 @@
 # shellcheck disable=SC2034 # constants for the scripts that source this
 # Helpers for the end-to-end tests. Each test runs the real binary on a
 # private X server, drives it with xdotool and xclip, and judges it by what
-# the screen shows and what the settings file holds.
+# the screen shows and what the settings file holds. One file, though
+# long: every test sources it alone, and its parts (X server, screenshots,
+# keys, settings, JACK) are used together.
 #
 # Usage, at the top of a test script:
 #   source "$(dirname "$0")/lib.sh"

@@ -1,5 +1,7 @@
 // The settings file as the file system presents it: what kind of file sits
-// at the path, and what happens when the disk refuses a write.
+// at the path, and what happens when the disk refuses a write. One file,
+// though long: every case shares the one fixture of real files, owners,
+// modes and mounts, and its tables are most of the length.
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // The Windows window: geometry, stacking, menu, key and mouse routing, the
 // About box, the clipboard and the settings announcement, driven through
 // the window system's own messages. Runs in Wine on a private X server.
+// One file, though long: one process in Wine holds every case, and each
+// part is a table of messages and what they must do.
 
 #include <gtest/gtest.h>
 
