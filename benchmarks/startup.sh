@@ -2,8 +2,16 @@
 # Start-up benchmark of the real binary on a private Xvfb. Prints figures and
 # asserts nothing.
 #
-#   benchmarks/startup.sh VELMORA PROBE [RUNS]
+#   benchmarks/startup.sh VELMORA PROBE [RUNS [OTHER_VELMORA...]]
 #   cmake --build build --target benchmark_startup     (builds both first)
+#
+# With OTHER_VELMORAs (builds of other commits) each variant is measured for
+# every binary in the same run, in turns: run i starts each binary once, the
+# first of them rotating from run to run, so that a slow spell of a shared
+# machine falls on all of them alike. Each binary gets a line per variant,
+# named by its position (this, other1, other2, ...; the paths are printed
+# above the table). STARTUP_VARIANTS picks some of the variants below (all
+# by default).
 #
 # PROBE is velmora_startup_probe (startup_probe.cpp, beside this script). It
 # forks and execs the program and polls the X server every millisecond, so
@@ -28,9 +36,14 @@ set -euo pipefail
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
-velmora=${1:?usage: startup.sh VELMORA PROBE [RUNS]}
-probe=${2:?usage: startup.sh VELMORA PROBE [RUNS]}
+usage="usage: startup.sh VELMORA PROBE [RUNS [OTHER_VELMORA...]]"
+velmora=${1:?$usage}
+probe=${2:?$usage}
 runs=${3:-10}
+binaries=("$velmora" "${@:4}")
+labels=(this)
+for ((b = 1; b < ${#binaries[@]}; b++)); do labels+=("other$b"); done
+variants=" ${STARTUP_VARIANTS:-synth none stuck-font} "
 for tool in Xvfb xdotool xmessage; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
@@ -61,50 +74,69 @@ export DISPLAY=":$display"
 # shellcheck disable=SC2054 # the commas are part of each argument
 paint_pixels=(--pixel 40,-127,ffffff --pixel 24,-217,000000)
 
+# start_one VARIANT INI BINARY LABEL DIR RUN: one start of BINARY from a
+# copy in DIR, measured and ended; its figures go to run_variant's tables
+# under LABEL.
+start_one() {
+  local variant=$1 ini=$2 binary=$3 label=$4 dir=$5 i=$6
+  local out pid wid kb
+  mkdir "$dir"
+  cp "$binary" "$dir/velmora"
+  [ -z "$ini" ] || printf '%s\n' "$ini" >"$dir/velmora.INI"
+  if [ "$variant" = stuck-font ]; then
+    mkfifo "$dir/stuck.sf2"
+    printf '[MIDI]\nSoundFont=%s\n' "$dir/stuck.sf2" >"$dir/velmora.INI"
+  fi
+  out=$("$probe" --timeout 20000 --log "$dir/out.log" "${paint_pixels[@]}" -- "$dir/velmora" </dev/null) || true
+  pid=$(field pid "$out")
+  pids+=("$pid")
+  if [ -z "$(field painted_ms "$out")" ]; then
+    notes[$label]+="run $i: $out"$'\n'
+    kill -KILL "$pid" 2>/dev/null || true
+    return
+  fi
+  mapped[$label]+="$(field mapped_ms "$out")"$'\n'
+  painted[$label]+="$(field painted_ms "$out")"$'\n'
+  sleep 1
+  kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+  rss[$label]+="$(awk -v kb="$kb" 'BEGIN { printf "%.1f", kb / 1024 }')"$'\n'
+  wid=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+  timeout 10 xdotool windowfocus --sync "$wid" key ctrl+q || true
+  if [ "$variant" = stuck-font ]; then
+    # Quitting waits for the load to end: let it fail now.
+    # shellcheck disable=SC2016 # expanded by that sh
+    timeout 5 sh -c ': >"$1"' sh "$dir/stuck.sf2" || true
+  fi
+  if ! wait_gone "$pid" 100; then
+    notes[$label]+="run $i: still running 10 s after Ctrl+Q, killed"$'\n'
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+}
+
 run_variant() {
   local variant=$1 ini=$2
-  local mapped=() painted=() rss=() notes=()
-  local i dir out pid wid kb
+  [[ $variants == *" $variant "* ]] || return 0
+  local -A mapped=() painted=() rss=() notes=()
+  local i k b count name note line
   for ((i = 1; i <= runs; i++)); do
-    dir="$tmp/$variant-$i"
-    mkdir "$dir"
-    cp "$velmora" "$dir/velmora"
-    [ -z "$ini" ] || printf '%s\n' "$ini" >"$dir/velmora.INI"
-    if [ "$variant" = stuck-font ]; then
-      mkfifo "$dir/stuck.sf2"
-      printf '[MIDI]\nSoundFont=%s\n' "$dir/stuck.sf2" >"$dir/velmora.INI"
-    fi
-    out=$("$probe" --timeout 20000 --log "$dir/out.log" "${paint_pixels[@]}" -- "$dir/velmora" </dev/null) || true
-    pid=$(field pid "$out")
-    pids+=("$pid")
-    if [ -z "$(field painted_ms "$out")" ]; then
-      notes+=("run $i: $out")
-      kill -KILL "$pid" 2>/dev/null || true
-      continue
-    fi
-    mapped+=("$(field mapped_ms "$out")")
-    painted+=("$(field painted_ms "$out")")
-    sleep 1
-    kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
-    rss+=("$(awk -v kb="$kb" 'BEGIN { printf "%.1f", kb / 1024 }')")
-    wid=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
-    timeout 10 xdotool windowfocus --sync "$wid" key ctrl+q || true
-    if [ "$variant" = stuck-font ]; then
-      # Quitting waits for the load to end: let it fail now.
-      # shellcheck disable=SC2016 # expanded by that sh
-      timeout 5 sh -c ': >"$1"' sh "$dir/stuck.sf2" || true
-    fi
-    if ! wait_gone "$pid" 100; then
-      notes+=("run $i: still running 10 s after Ctrl+Q, killed")
-      kill -KILL "$pid" 2>/dev/null || true
-    fi
+    for ((k = 0; k < ${#binaries[@]}; k++)); do
+      b=$(((i - 1 + k) % ${#binaries[@]}))
+      start_one "$variant" "$ini" "${binaries[b]}" "${labels[b]}" "$tmp/$variant-${labels[b]}-$i" "$i"
+    done
   done
-  printf '%-12s %5d   %s   %s   %s\n' "$variant" "${#painted[@]}" \
-    "$(printf '%s\n' "${mapped[@]}" | summary 7)" \
-    "$(printf '%s\n' "${painted[@]}" | summary 7)" \
-    "$(printf '%s\n' "${rss[@]}" | summary 7)"
-  local note
-  for note in "${notes[@]}"; do printf '             ! %s\n' "$note"; done
+  for ((b = 0; b < ${#binaries[@]}; b++)); do
+    name=${labels[b]}
+    count=$(printf '%s' "${painted[$name]:-}" | grep -c . || true)
+    line=$variant
+    [ ${#binaries[@]} -eq 1 ] || line="$variant $name"
+    printf '%-17s %5d   %s   %s   %s\n' "$line" "$count" \
+      "$(printf '%s' "${mapped[$name]:-}" | grep . | summary 7)" \
+      "$(printf '%s' "${painted[$name]:-}" | grep . | summary 7)" \
+      "$(printf '%s' "${rss[$name]:-}" | grep . | summary 7)"
+    while IFS= read -r note; do
+      [ -z "$note" ] || printf '                  ! %s\n' "$note"
+    done <<<"${notes[$name]:-}"
+  done
 }
 
 baseline() {
@@ -128,6 +160,7 @@ baseline() {
 
 font=/usr/share/sounds/sf2/default-GM.sf2
 echo "velmora start-up on Xvfb $DISPLAY (1024x768x24), $runs runs per line"
+for ((b = 1; b < ${#binaries[@]}; b++)); do echo "${labels[b]}: ${binaries[b]}"; done
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ -e "$font" ]; then
   echo "default SoundFont: $font -> $(readlink -f "$font") ($(du -Lh "$font" | cut -f1))"
@@ -137,8 +170,8 @@ fi
 echo "SoundFonts installed: $(find /usr/share/sounds/sf2 /usr/share/soundfonts -name '*.sf[23]' -printf '%f\n' 2>/dev/null | sort -u | xargs)"
 echo
 echo "ms from process start to: the window mapped, the keys painted; resident memory after 1 s idle"
-printf '%-12s %5s   %-23s   %-23s   %-23s\n' "" "" "mapped ms" "painted ms" "VmRSS MiB"
-printf '%-12s %5s   %s   %s   %s\n' variant runs "    min  median     max" "    min  median     max" "    min  median     max"
+printf '%-17s %5s   %-23s   %-23s   %-23s\n' "" "" "mapped ms" "painted ms" "VmRSS MiB"
+printf '%-17s %5s   %s   %s   %s\n' variant runs "    min  median     max" "    min  median     max" "    min  median     max"
 run_variant synth ""
 run_variant none $'[MIDI]\nOutput=none'
 run_variant stuck-font ""

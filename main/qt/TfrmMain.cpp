@@ -63,7 +63,6 @@ TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settin
       Keyboard(*this, output ? std::move(output) : OutputFromSettings()), settingsFile_(std::move(settingsFile)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Velmora 1.0"));
-  setWindowIcon(VelmoraIcon());
   // On Wayland the window names its desktop entry, whose icon the desktop
   // shows in its task list; it must be known before the window is shown.
   QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
@@ -157,6 +156,15 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::paintEvent(QPaintEvent* event) {
   QMainWindow::paintEvent(event);
+  if (!iconSet_) {
+    // The icon comes after the first paint: on X11 each of its sizes is
+    // decoded and sent to the server with the window, which holds back the
+    // keys' first paint and brings no note sooner. Posted, it runs once this
+    // paint has reached the screen.
+    iconSet_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { setWindowIcon(VelmoraIcon()); }, Qt::QueuedConnection);
+  }
   if (!ownTitleBar_) return;
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::Dark));

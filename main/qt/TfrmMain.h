@@ -104,6 +104,7 @@ class TfrmMain : public QMainWindow, private TShell {
   bool closePending_ = false;
   bool centred_ = false;
   bool ownTitleBar_ = false;
+  bool iconSet_ = false;
 };
 
 }  // namespace velmora
