@@ -447,7 +447,7 @@ void TPipeWireSink::OnGlobal(void* self, std::uint32_t, std::uint32_t, const cha
 
 void TPipeWireSink::OnWake(void* self, int fd, std::uint32_t) {
   std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t read_ = read(fd, &count, sizeof count);
+  [[maybe_unused]] const ssize_t drained = read(fd, &count, sizeof count);
   static_cast<TPipeWireSink*>(self)->Resume();
 }
 
