@@ -76,7 +76,8 @@ bool TJackSink::Start(int sampleRate, TRender render) {
   interleaved_.assign(2 * kSliceFrames, 0.0f);
   const char* names[2] = {"out_left", "out_right"};
   for (int i = 0; i < 2; ++i) {
-    ports_[i] = jack_port_register(client_, names[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
+    ports_[i] =
+        jack_port_register(client_, names[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
     if (ports_[i] == nullptr) return false;
   }
   if (jack_set_process_callback(client_, OnProcess, this) != 0 || jack_activate(client_) != 0) {

@@ -64,21 +64,21 @@ TEST_P(PipeWireSocketPathTest, FollowsLibpipewire) {
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, PipeWireSocketPathTest,
-    testing::Values(TPathCase{"DefaultInXdgRuntimeDir", {{"XDG_RUNTIME_DIR", "/run/user/1000"}},
-                              "/run/user/1000/pipewire-0"},
-                    TPathCase{"PipeWireRuntimeDirFirst",
-                              {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"PIPEWIRE_RUNTIME_DIR", "/tmp/pw"}},
-                              "/tmp/pw/pipewire-0"},
-                    TPathCase{"EmptyRuntimeDirSkipped",
-                              {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"PIPEWIRE_RUNTIME_DIR", ""}},
-                              "/run/user/1000/pipewire-0"},
-                    TPathCase{"RemoteName",
-                              {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"PIPEWIRE_REMOTE", "pipewire-1"}},
-                              "/run/user/1000/pipewire-1"},
-                    TPathCase{"RemoteAbsolutePath",
-                              {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"PIPEWIRE_REMOTE", "/srv/pw/socket"}},
-                              "/srv/pw/socket"},
-                    TPathCase{"NoFolder", {}, ""}),
+    testing::Values(
+        TPathCase{"DefaultInXdgRuntimeDir", {{"XDG_RUNTIME_DIR", "/run/user/1000"}}, "/run/user/1000/pipewire-0"},
+        TPathCase{"PipeWireRuntimeDirFirst",
+                  {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"PIPEWIRE_RUNTIME_DIR", "/tmp/pw"}},
+                  "/tmp/pw/pipewire-0"},
+        TPathCase{"EmptyRuntimeDirSkipped",
+                  {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"PIPEWIRE_RUNTIME_DIR", ""}},
+                  "/run/user/1000/pipewire-0"},
+        TPathCase{"RemoteName",
+                  {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"PIPEWIRE_REMOTE", "pipewire-1"}},
+                  "/run/user/1000/pipewire-1"},
+        TPathCase{"RemoteAbsolutePath",
+                  {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"PIPEWIRE_REMOTE", "/srv/pw/socket"}},
+                  "/srv/pw/socket"},
+        TPathCase{"NoFolder", {}, ""}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // A socket in a folder of its own, listening or left over.

@@ -68,38 +68,29 @@ TEST_P(SystemSinkChoice, FirstThatStartsWinsAndGetsTheEarlyWake) {
 // The candidates stand for PipeWire's own stream, the pulse stream and JACK.
 INSTANTIATE_TEST_SUITE_P(
     Candidates, SystemSinkChoice,
-    testing::Values(TChoiceCase{"FirstStarts", {true, true, true}, false, true, {"made 1", "start 1"}, 1},
-                    TChoiceCase{"FallsToTheNext",
-                                {false, true, true},
-                                false,
-                                true,
-                                {"made 1", "start 1", "made 2", "start 2"},
-                                2},
-                    TChoiceCase{"LastResort",
-                                {false, false, true},
-                                false,
-                                true,
-                                {"made 1", "start 1", "made 2", "start 2", "made 3", "start 3"},
-                                3},
-                    TChoiceCase{"NoneStarts",
-                                {false, false},
-                                true,
-                                false,
-                                {"made 1", "start 1", "made 2", "start 2"},
-                                0},
-                    TChoiceCase{"NoCandidates", {}, false, false, {}, 0},
-                    TChoiceCase{"EarlyWakeReachesOnlyTheChosen",
-                                {false, true},
-                                true,
-                                true,
-                                {"made 1", "start 1", "made 2", "start 2", "wake 2"},
-                                2}),
+    testing::Values(
+        TChoiceCase{"FirstStarts", {true, true, true}, false, true, {"made 1", "start 1"}, 1},
+        TChoiceCase{"FallsToTheNext", {false, true, true}, false, true, {"made 1", "start 1", "made 2", "start 2"}, 2},
+        TChoiceCase{"LastResort",
+                    {false, false, true},
+                    false,
+                    true,
+                    {"made 1", "start 1", "made 2", "start 2", "made 3", "start 3"},
+                    3},
+        TChoiceCase{"NoneStarts", {false, false}, true, false, {"made 1", "start 1", "made 2", "start 2"}, 0},
+        TChoiceCase{"NoCandidates", {}, false, false, {}, 0},
+        TChoiceCase{"EarlyWakeReachesOnlyTheChosen",
+                    {false, true},
+                    true,
+                    true,
+                    {"made 1", "start 1", "made 2", "start 2", "wake 2"},
+                    2}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(SystemSinkTest, WakeAfterStartGoesStraightToTheChosen) {
   TLog log;
-  const std::unique_ptr<TAudioSink> sink = CreateFirstSink(
-      {[&log] { return std::make_unique<TFakeSink>(log, 1, true); }});
+  const std::unique_ptr<TAudioSink> sink =
+      CreateFirstSink({[&log] { return std::make_unique<TFakeSink>(log, 1, true); }});
   ASSERT_TRUE(sink->Start(48000, [](float*, int) { return false; }));
   sink->Wake();
   sink->Wake();
