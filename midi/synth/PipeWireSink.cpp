@@ -132,12 +132,16 @@ class TPipeWireSink final : public TAudioSink {
   // Written by the data thread: the synthesizer went quiet and renders
   // nothing until the next Wake.
   std::atomic<bool> quiet_{true};
-  // The node latency the buffer wants, in frames, for the thread loop.
+  // The buffer the data thread wants, in microseconds, for the thread loop
+  // to ask of the node.
   std::atomic<std::int64_t> wantedLatencyUs_{0};
+  // The graph's position, handed over by the stream on another thread.
+  std::atomic<spa_io_position*> position_{nullptr};
 
   // The data thread's own.
   TAdaptiveBuffer buffer_;
-  spa_io_position* position_ = nullptr;
+  // The position the last cycle was read from, and that cycle.
+  spa_io_position* lastIo_ = nullptr;
   bool hasLastCycle_ = false;
   std::uint64_t lastPosition_ = 0;
   std::uint64_t lastDuration_ = 0;
@@ -298,7 +302,7 @@ void TPipeWireSink::DropStream() {
   // Destroyed, the stream is off the data thread: its position goes too.
   pw_stream_destroy(stream_);
   stream_ = nullptr;
-  position_ = nullptr;
+  position_.store(nullptr, std::memory_order_release);
   active_ = false;
 }
 
@@ -387,8 +391,13 @@ void TPipeWireSink::Process() {
 // the stream finished after the driver's next wake-up, or a cycle went by
 // without it. Either grows the buffer, which here is the quantum asked for.
 void TPipeWireSink::CheckLate(std::uint64_t doneNs) {
-  if (position_ == nullptr || quiet_.load(std::memory_order_relaxed)) return;
-  const spa_io_clock& clock = position_->clock;
+  spa_io_position* position = position_.load(std::memory_order_acquire);
+  if (position == nullptr || quiet_.load(std::memory_order_relaxed)) return;
+  if (position != lastIo_) {
+    lastIo_ = position;
+    hasLastCycle_ = false;
+  }
+  const spa_io_clock& clock = position->clock;
   bool late = clock.next_nsec > 0 && doneNs > clock.next_nsec;
   if (hasLastCycle_ && clock.position > lastPosition_ + lastDuration_) late = true;
   hasLastCycle_ = true;
@@ -413,8 +422,8 @@ void TPipeWireSink::OnStreamState(void* self, pw_stream_state, pw_stream_state s
 void TPipeWireSink::OnIoChanged(void* self, std::uint32_t id, void* area, std::uint32_t size) {
   auto& sink = *static_cast<TPipeWireSink*>(self);
   if (id == SPA_IO_Position) {
-    sink.position_ = area != nullptr && size >= sizeof(spa_io_position) ? static_cast<spa_io_position*>(area) : nullptr;
-    sink.hasLastCycle_ = false;
+    auto* position = area != nullptr && size >= sizeof(spa_io_position) ? static_cast<spa_io_position*>(area) : nullptr;
+    sink.position_.store(position, std::memory_order_release);
   }
 }
 
