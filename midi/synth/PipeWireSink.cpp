@@ -1,3 +1,7 @@
+// The synthesizer's stream on PipeWire. Over 400 lines, and whole: the
+// connection, the stream, its pause, its adaptive buffer and the reconnection
+// are callbacks of one server library that share one state.
+
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <sys/eventfd.h>
@@ -44,10 +48,18 @@ timespec AsTimespec(std::chrono::nanoseconds span) {
   return {static_cast<time_t>(seconds.count()), static_cast<long>((span - seconds).count())};
 }
 
-// A stream of PipeWire's own, where the graph runs at the quantum the stream
-// asks for. Through pipewire-pulse a stream's request can go no lower than
-// its pulse.min.req and is queued three times over, whatever the client
-// asks; here the buffer is the quantum itself.
+// A stream of PipeWire's own. Through pipewire-pulse a stream's request can
+// go no lower than its pulse.min.req and is queued three times over,
+// whatever the client asks; here the buffer is the node latency, and the
+// graph runs a quantum of at most the shortest latency its running nodes ask
+// (by default the largest power of two not above it). The stream renders in
+// the cycle that plays its frames, so a key sounds within the rest of the
+// cycle it came in plus one quantum.
+//
+// Idle, the stream is inactive rather than gone: it is out of the graph's
+// cycles and costs nothing, and activating it joins the next cycle without
+// a new negotiation. Nothing renders meanwhile, so the first frames played
+// are the new note's.
 //
 // Threads: the thread loop runs the connection, the stream's state and every
 // change asked of the stream; the graph's data thread calls Process, which

@@ -1,3 +1,7 @@
+// The synthesizer's stream on PulseAudio. Over 400 lines, and whole: the
+// connection, the stream, its pause, its adaptive buffer and the reconnection
+// are callbacks of one server library that share one state.
+
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
 #include <sched.h>
