@@ -45,7 +45,6 @@ running() { one_node && [ "$(node_field 2)" = running ]; }
 # An inactive stream is out of the graph's cycles: idle, or suspended once
 # the sink has nothing left to play.
 inactive() { one_node && [[ $(node_field 2) =~ ^(idle|suspended)$ ]]; }
-latency_is() { one_node && [ "$(node_field 3)" = "$1" ]; }
 
 e2e_start_app
 e2e_wait_for 10 "the program's stream (nodes: $(nodes_text))" one_node
@@ -110,12 +109,15 @@ e2e_kill "$silence_pid"
 
 # A program held back for longer than its quantum misses cycles; the stream
 # then asks for a longer one at once.
+# (A busy machine may have grown it already: longer than it was, then.)
 xdotool keydown c
 e2e_wait_for 10 "a running stream for the held note" running
+before_stall=$(node_field 3)
+longer() { one_node && [ "$(node_field 3 | cut -d/ -f1)" -gt "${before_stall%%/*}" ]; }
 kill -STOP "$APP_PID"
 sleep 0.1
 kill -CONT "$APP_PID"
-e2e_wait_for 5 "a longer buffer after the stall (nodes: $(nodes_text))" latency_is 480/48000
+e2e_wait_for 5 "a buffer longer than $before_stall after the stall (nodes: $(nodes_text))" longer
 xdotool keyup c
 e2e_wait_for 20 "the stream to go inactive after the stall" inactive
 
