@@ -41,7 +41,9 @@
 #                  stream at 5 and at 15 ms of latency (the program's
 #                  shortest buffer, and the fixed one of older builds), quiet
 #                  and beside two busy loops: what the machine and the server
-#                  do to any stream that short
+#                  do to any stream that short; on PipeWire also a plain
+#                  pw-cat stream asking a node latency of 5 ms, as the
+#                  program's own stream does there
 #   first note     exec to the attack of a C pressed as soon as the window is
 #                  viewable, and resident memory 1.5 s later, with TimGM6mb
 #                  and with FluidR3_GM (fluid-soundfont-gm), median of 10 runs
@@ -74,7 +76,7 @@ wants() { [[ $sections == *" $1 "* ]]; }
 timgm=/usr/share/sounds/sf2/TimGM6mb.sf2
 fluidr3=/usr/share/sounds/sf2/FluidR3_GM.sf2
 server_tools=(pulseaudio)
-[ "$server" = pipewire ] && server_tools=(pipewire pipewire-pulse wireplumber dbus-daemon)
+[ "$server" = pipewire ] && server_tools=(pipewire pipewire-pulse wireplumber dbus-daemon pw-cat python3)
 for tool in Xvfb xdotool xset pactl pacat "${server_tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
@@ -301,14 +303,23 @@ gaps() {
   done
 }
 
-# control MS: a plain pacat stream of MS ms playing a sine for 20 s, quiet
-# and beside two busy loops, in place of the program's held note.
+# control MS [native]: a plain pacat stream of MS ms (with "native", a
+# pw-cat stream of that node latency) playing a sine for 20 s, quiet and
+# beside two busy loops, in place of the program's held note.
 control() {
-  local ms=$1 dir="$tmp/control"
+  local ms=$1 kind=${2:-pulse} dir="$tmp/control"
+  local key=$ms
+  [ "$kind" = native ] && key=${ms}native
   mkdir -p "$dir"
+  if [ "$kind" = native ] && [ ! -f "$dir/tone.wav" ]; then
+    # pw-cat reads sound files only: the probe's tone in a WAV header.
+    "$probe" tone 20.6 | python3 -c 'import sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(sys.stdin.buffer.read()); w.close()' "$dir/tone.wav"
+  fi
   for load in quiet busy; do
-    echo "[control] plain pacat stream at $ms ms, $load ..." >&2
-    start_recording "$dir/hold-$ms-$load"
+    echo "[control] plain $kind stream at $ms ms, $load ..." >&2
+    start_recording "$dir/hold-$key-$load"
     local loops=()
     if [ "$load" = busy ]; then
       for _ in 1 2; do
@@ -318,22 +329,26 @@ control() {
       done
       sleep 1
     fi
-    "$probe" wake 20 "$dir/stalls-$ms-$load.txt" >"$dir/wake-$ms-$load.txt" &
+    "$probe" wake 20 "$dir/stalls-$key-$load.txt" >"$dir/wake-$key-$load.txt" &
     local waker=$!
     pids+=("$waker")
     local start
     start=$("$probe" now)
-    "$probe" tone 20.6 | pacat -p --latency-msec="$ms" --raw --format=s16le --rate=48000 --channels=2 \
-      --stream-name=velmora-control
+    if [ "$kind" = native ]; then
+      pw-cat -p --latency="${ms}ms" --media-role=Music "$dir/tone.wav"
+    else
+      "$probe" tone 20.6 | pacat -p --latency-msec="$ms" --raw --format=s16le --rate=48000 --channels=2 \
+        --stream-name=velmora-control
+    fi
     # The same span as a held note's: 20 s from the start.
-    printf '%s down\n%s up\n' "$start" "$((start + 20000000000))" >"$dir/hold-$ms-$load.txt"
+    printf '%s down\n%s up\n' "$start" "$((start + 20000000000))" >"$dir/hold-$key-$load.txt"
     wait "$waker" || true
     for pid in "${loops[@]}"; do stop "$pid"; done
     stop_recording
-    result[control,gaps_${ms}_$load]=$(gaps_in "$dir/hold-$ms-$load" "$dir/hold-$ms-$load.txt" \
-      "$dir/stalls-$ms-$load.txt" | awk '{ printf "%d gaps, %.1f of %.0f ms silent; %d in stalls", $1, $2, $3, $4 }')
-    result[control,wake_${ms}_$load]=$(awk '{ printf "%d / %d, worst %.1f ms; %d stalls", $1, $2, $3, $4 }' \
-      "$dir/wake-$ms-$load.txt")
+    result[control,gaps_${key}_$load]=$(gaps_in "$dir/hold-$key-$load" "$dir/hold-$key-$load.txt" \
+      "$dir/stalls-$key-$load.txt" | awk '{ printf "%d gaps, %.1f of %.0f ms silent; %d in stalls", $1, $2, $3, $4 }')
+    result[control,wake_${key}_$load]=$(awk '{ printf "%d / %d, worst %.1f ms; %d stalls", $1, $2, $3, $4 }' \
+      "$dir/wake-$key-$load.txt")
   done
 }
 
@@ -388,6 +403,7 @@ if wants control; then
   start_server
   control 5
   control 15
+  if [ "$server" = pipewire ]; then control 5 native; fi
   stop_server
 fi
 # The binaries take turns, so that a busier minute of the machine does not
@@ -453,11 +469,15 @@ row "resident memory, TimGM6mb" rss_timgm
 row "resident memory, FluidR3_GM" rss_fluidr3
 if wants control; then
   echo
-  echo "a plain pacat stream playing a sine, in place of the held note"
-  for ms in 5 15; do
-    printf '%-44s %s\n' "gaps in 20 s at $ms ms, quiet machine" "${result[control,gaps_${ms}_quiet]:--}"
+  echo "a plain pacat stream playing a sine, in place of the held note (native: pw-cat)"
+  controls=(5 15)
+  [ "$server" = pipewire ] && controls+=(5native)
+  for ms in "${controls[@]}"; do
+    shown="$ms ms"
+    [[ $ms == *native ]] && shown="${ms%native} ms, pw-cat"
+    printf '%-44s %s\n' "gaps in 20 s at $shown, quiet machine" "${result[control,gaps_${ms}_quiet]:--}"
     printf '%-44s %s\n' "  sleeps of 5 ms woken over 5 / 15 ms late" "${result[control,wake_${ms}_quiet]:--}"
-    printf '%-44s %s\n' "gaps in 20 s at $ms ms, 2 busy loops" "${result[control,gaps_${ms}_busy]:--}"
+    printf '%-44s %s\n' "gaps in 20 s at $shown, 2 busy loops" "${result[control,gaps_${ms}_busy]:--}"
     printf '%-44s %s\n' "  sleeps of 5 ms woken over 5 / 15 ms late" "${result[control,wake_${ms}_busy]:--}"
   done
 fi

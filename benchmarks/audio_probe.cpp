@@ -267,7 +267,9 @@ struct TRecording {
     std::ifstream times(prefix + ".times");
     long long at = 0, frames = 0;
     while (times >> at >> frames) Reads.emplace_back(static_cast<double>(at), frames);
-    return Reads.size() > 2 * kRate / 48;
+    // Over two seconds of reads, whatever their size (PulseAudio's monitor
+    // delivers a millisecond at a time, pipewire-pulse's a quantum).
+    return Reads.size() > 2 && Reads.back().first - Reads.front().first > 2e9;
   }
   std::int64_t Frames() const { return static_cast<std::int64_t>(Samples.size() / 2); }
   // Time of frame 0 as seen around a moment: the earliest arrival, against

@@ -16,6 +16,8 @@ packages=(
   # PipeWire with its pulse server, for the sound tests and benchmark (each
   # starts a private instance).
   pipewire pipewire-pulse pipewire-bin wireplumber dbus
+  # The synthesizer's native PipeWire stream.
+  libpipewire-0.3-dev
   # The audio benchmark's large SoundFont.
   fluid-soundfont-gm
   librsvg2-bin desktop-file-utils appstream man-db lintian

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace velmora::midi {
 
@@ -27,6 +28,14 @@ class TAudioSink {
   virtual int SampleRate() const = 0;
 };
 
+using TSinkFactory = std::function<std::unique_ptr<TAudioSink>()>;
+
+// A stream of PipeWire's own, asking the graph for a quantum as short as
+// its buffer, which adapts to how late the machine is unless `latency` pins
+// it. Never null; Start fails without a PipeWire server that plays sound
+// (and always in a build without libpipewire).
+std::unique_ptr<TAudioSink> CreatePipeWireSink(std::chrono::microseconds latency = {});
+
 // A stream of the desktop's sound server (PulseAudio, or PipeWire's pulse
 // server). Its buffer adapts to how late the machine is, unless `latency`
 // pins it. Never null; Start fails without a server.
@@ -36,7 +45,12 @@ std::unique_ptr<TAudioSink> CreatePulseSink(std::chrono::microseconds latency = 
 // null; Start fails without a server, and it never starts one.
 std::unique_ptr<TAudioSink> CreateJackSink();
 
-// The sound server's stream where one answers, else JACK's ports.
+// The first of `candidates` whose Start succeeds plays; the others are not
+// made. A Wake before that is passed on to it.
+std::unique_ptr<TAudioSink> CreateFirstSink(std::vector<TSinkFactory> candidates);
+
+// PipeWire's own stream where a PipeWire daemon answers, else the sound
+// server's pulse stream, else JACK's ports.
 std::unique_ptr<TAudioSink> CreateSystemSink(std::chrono::microseconds latency = {});
 
 }  // namespace velmora::midi

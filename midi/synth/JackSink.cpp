@@ -30,8 +30,8 @@ class TJackSink final : public TAudioSink {
   TJackSink& operator=(const TJackSink&) = delete;
 
   bool Start(int sampleRate, TRender render) override;
-  void Wake() override { WakeRequested.store(true, std::memory_order_release); }
-  int SampleRate() const override { return Rate; }
+  void Wake() override { wakeRequested_.store(true, std::memory_order_release); }
+  int SampleRate() const override { return rate_; }
 
  private:
   int Process(jack_nframes_t frames);
@@ -39,25 +39,25 @@ class TJackSink final : public TAudioSink {
 
   static int OnProcess(jack_nframes_t frames, void* self) { return static_cast<TJackSink*>(self)->Process(frames); }
 
-  TRender Render;
-  jack_client_t* Client = nullptr;
-  jack_port_t* Ports[2] = {nullptr, nullptr};
-  std::vector<float> Interleaved;
-  int Rate = 0;
+  TRender render_;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* ports_[2] = {nullptr, nullptr};
+  std::vector<float> interleaved_;
+  int rate_ = 0;
   // On the process thread only.
-  bool Playing = false;
-  std::atomic<bool> WakeRequested{false};
+  bool playing_ = false;
+  std::atomic<bool> wakeRequested_{false};
 };
 
 TJackSink::~TJackSink() {
-  if (Client != nullptr) {
-    jack_deactivate(Client);
-    jack_client_close(Client);
+  if (client_ != nullptr) {
+    jack_deactivate(client_);
+    jack_client_close(client_);
   }
 }
 
 bool TJackSink::Start(int sampleRate, TRender render) {
-  if (Client != nullptr) {
+  if (client_ != nullptr) {
     return false;
   }
   // Without a server libjack writes every failed attempt to stderr; a
@@ -65,21 +65,22 @@ bool TJackSink::Start(int sampleRate, TRender render) {
   QuietJack();
   jack_status_t status{};
   // Never start a server: one that runs is the user's choice of sound system.
-  Client = jack_client_open("Velmora", JackNoStartServer, &status);
-  if (Client == nullptr) {
+  client_ = jack_client_open("Velmora", JackNoStartServer, &status);
+  if (client_ == nullptr) {
     return false;
   }
   // The server's rate wins; the synthesizer is told to render at it.
-  Rate = static_cast<int>(jack_get_sample_rate(Client));
-  if (Rate <= 0) Rate = sampleRate;
-  Render = std::move(render);
-  Interleaved.assign(2 * kSliceFrames, 0.0f);
+  rate_ = static_cast<int>(jack_get_sample_rate(client_));
+  if (rate_ <= 0) rate_ = sampleRate;
+  render_ = std::move(render);
+  interleaved_.assign(2 * kSliceFrames, 0.0f);
   const char* names[2] = {"out_left", "out_right"};
   for (int i = 0; i < 2; ++i) {
-    Ports[i] = jack_port_register(Client, names[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
-    if (Ports[i] == nullptr) return false;
+    ports_[i] =
+        jack_port_register(client_, names[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
+    if (ports_[i] == nullptr) return false;
   }
-  if (jack_set_process_callback(Client, OnProcess, this) != 0 || jack_activate(Client) != 0) {
+  if (jack_set_process_callback(client_, OnProcess, this) != 0 || jack_activate(client_) != 0) {
     return false;
   }
   ConnectToPlayback();
@@ -90,34 +91,34 @@ bool TJackSink::Start(int sampleRate, TRender render) {
 // port takes both).
 void TJackSink::ConnectToPlayback() {
   const char** playback =
-      jack_get_ports(Client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+      jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
   if (playback == nullptr) {
     return;
   }
   if (playback[0] != nullptr) {
     const char* right = playback[1] != nullptr ? playback[1] : playback[0];
-    jack_connect(Client, jack_port_name(Ports[0]), playback[0]);
-    jack_connect(Client, jack_port_name(Ports[1]), right);
+    jack_connect(client_, jack_port_name(ports_[0]), playback[0]);
+    jack_connect(client_, jack_port_name(ports_[1]), right);
   }
   jack_free(playback);
 }
 
 int TJackSink::Process(jack_nframes_t frames) {
-  auto* left = static_cast<float*>(jack_port_get_buffer(Ports[0], frames));
-  auto* right = static_cast<float*>(jack_port_get_buffer(Ports[1], frames));
-  if (WakeRequested.exchange(false, std::memory_order_acq_rel)) {
-    Playing = true;
+  auto* left = static_cast<float*>(jack_port_get_buffer(ports_[0], frames));
+  auto* right = static_cast<float*>(jack_port_get_buffer(ports_[1], frames));
+  if (wakeRequested_.exchange(false, std::memory_order_acq_rel)) {
+    playing_ = true;
   }
   jack_nframes_t done = 0;
-  while (Playing && done < frames) {
+  while (playing_ && done < frames) {
     const int slice = static_cast<int>(std::min<jack_nframes_t>(frames - done, kSliceFrames));
-    const bool pause = Render(Interleaved.data(), slice);
+    const bool pause = render_(interleaved_.data(), slice);
     for (int i = 0; i < slice; ++i) {
-      left[done + static_cast<jack_nframes_t>(i)] = Interleaved[static_cast<std::size_t>(2 * i)];
-      right[done + static_cast<jack_nframes_t>(i)] = Interleaved[static_cast<std::size_t>(2 * i + 1)];
+      left[done + static_cast<jack_nframes_t>(i)] = interleaved_[static_cast<std::size_t>(2 * i)];
+      right[done + static_cast<jack_nframes_t>(i)] = interleaved_[static_cast<std::size_t>(2 * i + 1)];
     }
     done += static_cast<jack_nframes_t>(slice);
-    if (pause) Playing = false;
+    if (pause) playing_ = false;
   }
   std::fill(left + done, left + frames, 0.0f);
   std::fill(right + done, right + frames, 0.0f);

@@ -1,3 +1,7 @@
+// The synthesizer's stream on PulseAudio. Over 400 lines, and whole: the
+// connection, the stream, its pause, its adaptive buffer and the reconnection
+// are callbacks of one server library that share one state.
+
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
 #include <sched.h>
@@ -37,7 +41,7 @@ TAdaptiveBuffer::TDuration SteadyNow() {
 class TPulseSink final : public TAudioSink {
  public:
   explicit TPulseSink(std::chrono::microseconds latency)
-      : WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), Buffer(SteadyNow, latency) {}
+      : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), buffer_(SteadyNow, latency) {}
   ~TPulseSink() override;
 
   TPulseSink(const TPulseSink&) = delete;
@@ -45,7 +49,7 @@ class TPulseSink final : public TAudioSink {
 
   bool Start(int sampleRate, TRender render) override;
   void Wake() override;
-  int SampleRate() const override { return static_cast<int>(Spec.rate); }
+  int SampleRate() const override { return static_cast<int>(spec_.rate); }
 
  private:
   // All below on the mainloop's thread, or with its lock held.
@@ -70,121 +74,121 @@ class TPulseSink final : public TAudioSink {
   static void OnWake(pa_mainloop_api* api, pa_io_event* event, int fd, pa_io_event_flags_t flags, void* self);
   static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
 
-  const int WakeFd;
-  TRender Render;
-  pa_threaded_mainloop* Loop = nullptr;
-  pa_context* Context = nullptr;
+  const int wakeFd_;
+  TRender render_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
   // A context lost inside one of its own callbacks, unreferenced later.
-  pa_context* RetiredContext = nullptr;
-  pa_sample_spec Spec{};
-  TAdaptiveBuffer Buffer;
+  pa_context* retiredContext_ = nullptr;
+  pa_sample_spec spec_{};
+  TAdaptiveBuffer buffer_;
   // Start has succeeded: from then on a lost server is looked for again.
-  bool Started = false;
+  bool started_ = false;
   // PipeWire's pulse server, where a corked stream costs nothing.
-  bool OnPipeWire = false;
+  bool onPipeWire_ = false;
   // A note asked for sound and the synthesizer has not gone quiet since:
   // whatever happens to the stream meanwhile, one should play.
-  bool Wanted = false;
+  bool wanted_ = false;
   // The stream; on PulseAudio none while paused, on PipeWire a corked one.
-  pa_stream* Stream = nullptr;
-  bool Corked = false;
+  pa_stream* stream_ = nullptr;
+  bool corked_ = false;
   // A stream let go of inside its own callback, unreferenced later.
-  pa_stream* Retired = nullptr;
-  pa_io_event* WakeEvent = nullptr;
-  pa_time_event* RetryEvent = nullptr;
-  bool Raised = false;
+  pa_stream* retired_ = nullptr;
+  pa_io_event* wakeEvent_ = nullptr;
+  pa_time_event* retryEvent_ = nullptr;
+  bool raised_ = false;
 };
 
 TPulseSink::~TPulseSink() {
-  if (Loop != nullptr) {
-    pa_threaded_mainloop_lock(Loop);
+  if (loop_ != nullptr) {
+    pa_threaded_mainloop_lock(loop_);
     DropStream();
-    if (Retired != nullptr) {
-      pa_stream_unref(Retired);
-      Retired = nullptr;
+    if (retired_ != nullptr) {
+      pa_stream_unref(retired_);
+      retired_ = nullptr;
     }
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(Loop);
-    if (WakeEvent != nullptr) api->io_free(WakeEvent);
-    if (RetryEvent != nullptr) api->time_free(RetryEvent);
-    if (Context != nullptr) {
-      pa_context_set_state_callback(Context, nullptr, nullptr);
-      pa_context_disconnect(Context);
-      pa_context_unref(Context);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    if (wakeEvent_ != nullptr) api->io_free(wakeEvent_);
+    if (retryEvent_ != nullptr) api->time_free(retryEvent_);
+    if (context_ != nullptr) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
     }
     ReleaseRetiredContext();
-    pa_threaded_mainloop_unlock(Loop);
-    pa_threaded_mainloop_stop(Loop);
-    pa_threaded_mainloop_free(Loop);
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
   }
-  if (WakeFd >= 0) {
-    close(WakeFd);
+  if (wakeFd_ >= 0) {
+    close(wakeFd_);
   }
 }
 
 bool TPulseSink::Start(int sampleRate, TRender render) {
-  if (Loop != nullptr || WakeFd < 0) {
+  if (loop_ != nullptr || wakeFd_ < 0) {
     return false;
   }
-  Render = std::move(render);
-  Spec = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), kChannels};
-  Loop = pa_threaded_mainloop_new();
-  if (Loop == nullptr) {
+  render_ = std::move(render);
+  spec_ = {PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sampleRate), kChannels};
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ == nullptr) {
     return false;
   }
-  pa_threaded_mainloop_set_name(Loop, "velmora-audio");
-  if (pa_threaded_mainloop_start(Loop) < 0) {
+  pa_threaded_mainloop_set_name(loop_, "velmora-audio");
+  if (pa_threaded_mainloop_start(loop_) < 0) {
     return false;
   }
-  pa_threaded_mainloop_lock(Loop);
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(Loop);
-  RetryEvent = api->time_new(api, nullptr, OnRetry, this);
+  pa_threaded_mainloop_lock(loop_);
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  retryEvent_ = api->time_new(api, nullptr, OnRetry, this);
   // Without a server at start the synthesizer plays elsewhere; a server
   // that goes away later is waited for.
-  if (RetryEvent != nullptr) {
+  if (retryEvent_ != nullptr) {
     Connect();
-    Started = Context != nullptr && WaitForContext();
+    started_ = context_ != nullptr && WaitForContext();
   }
-  if (Started) {
+  if (started_) {
     // No stream until the first note. A Wake() that came before this is
     // still counted in the eventfd, so it fires at once.
-    WakeEvent = api->io_new(api, WakeFd, PA_IO_EVENT_INPUT, OnWake, this);
-    Started = WakeEvent != nullptr;
+    wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, OnWake, this);
+    started_ = wakeEvent_ != nullptr;
   }
-  pa_threaded_mainloop_unlock(Loop);
-  return Started;
+  pa_threaded_mainloop_unlock(loop_);
+  return started_;
 }
 
 // Starts connecting. A connection that fails, at once or later, is let go,
 // and once started another is tried a little later.
 void TPulseSink::Connect() {
   ReleaseRetiredContext();
-  Context = pa_context_new(pa_threaded_mainloop_get_api(Loop), "Velmora");
-  if (Context == nullptr) {
-    if (Started) ScheduleRetry();
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Velmora");
+  if (context_ == nullptr) {
+    if (started_) ScheduleRetry();
     return;
   }
-  OnPipeWire = false;
-  pa_context_set_state_callback(Context, OnContextState, this);
+  onPipeWire_ = false;
+  pa_context_set_state_callback(context_, OnContextState, this);
   // Never start a server of our own. The state callback may already have
   // let the context go when this returns.
-  if (pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && Context != nullptr) {
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && context_ != nullptr) {
     LoseContext();
   }
 }
 
 void TPulseSink::ReleaseRetiredContext() {
-  if (RetiredContext != nullptr) {
-    pa_context_unref(RetiredContext);
-    RetiredContext = nullptr;
+  if (retiredContext_ != nullptr) {
+    pa_context_unref(retiredContext_);
+    retiredContext_ = nullptr;
   }
 }
 
 bool TPulseSink::WaitForContext() {
   for (;;) {
-    const pa_context_state_t state = pa_context_get_state(Context);
+    const pa_context_state_t state = pa_context_get_state(context_);
     if (state == PA_CONTEXT_READY) return true;
     if (!PA_CONTEXT_IS_GOOD(state)) return false;
-    pa_threaded_mainloop_wait(Loop);
+    pa_threaded_mainloop_wait(loop_);
   }
 }
 
@@ -193,28 +197,28 @@ bool TPulseSink::WaitForContext() {
 // once it is back.
 void TPulseSink::LoseContext() {
   DropStream();
-  pa_context_set_state_callback(Context, nullptr, nullptr);
-  pa_context_disconnect(Context);
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
   ReleaseRetiredContext();
-  RetiredContext = Context;
-  Context = nullptr;
-  if (Started) ScheduleRetry();
+  retiredContext_ = context_;
+  context_ = nullptr;
+  if (started_) ScheduleRetry();
 }
 
 void TPulseSink::ScheduleRetry() {
   timeval when{};
   pa_timeval_add(pa_gettimeofday(&when), kRetryUs);
-  pa_threaded_mainloop_get_api(Loop)->time_restart(RetryEvent, &when);
+  pa_threaded_mainloop_get_api(loop_)->time_restart(retryEvent_, &when);
 }
 
 pa_buffer_attr TPulseSink::Attributes() const {
-  const auto target = Buffer.Target();
+  const auto target = buffer_.Target();
   const auto request = std::max(kShortestRequest, target / kRequestsPerBuffer);
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(target.count()), &Spec));
+  attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(target.count()), &spec_));
   attributes.prebuf = static_cast<std::uint32_t>(-1);
-  attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(request.count()), &Spec));
+  attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(request.count()), &spec_));
   attributes.fragsize = static_cast<std::uint32_t>(-1);
   return attributes;
 }
@@ -223,42 +227,42 @@ pa_buffer_attr TPulseSink::Attributes() const {
 void TPulseSink::CreateStream() {
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-  Stream = pa_stream_new_with_proplist(Context, "Synthesizer", &Spec, nullptr, properties);
+  stream_ = pa_stream_new_with_proplist(context_, "Synthesizer", &spec_, nullptr, properties);
   pa_proplist_free(properties);
-  if (Stream == nullptr) {
+  if (stream_ == nullptr) {
     return;
   }
-  Corked = false;
-  pa_stream_set_state_callback(Stream, OnStreamState, this);
-  pa_stream_set_write_callback(Stream, OnWriteRequest, this);
-  pa_stream_set_underflow_callback(Stream, OnUnderflow, this);
+  corked_ = false;
+  pa_stream_set_state_callback(stream_, OnStreamState, this);
+  pa_stream_set_write_callback(stream_, OnWriteRequest, this);
+  pa_stream_set_underflow_callback(stream_, OnUnderflow, this);
   // The tlength asked for is the whole way to the sink's output: the server
   // splits it between the sink's buffer and the stream's queue.
   // Playback starts once the first request is filled: with the new note at
   // its head.
   const pa_buffer_attr attributes = Attributes();
-  if (pa_stream_connect_playback(Stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+  if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
     DropStream();
     return;
   }
-  Buffer.Playing();
+  buffer_.Playing();
 }
 
 void TPulseSink::DropStream() {
-  Buffer.Stopped();
-  if (Stream == nullptr) {
+  buffer_.Stopped();
+  if (stream_ == nullptr) {
     return;
   }
-  pa_stream_set_write_callback(Stream, nullptr, nullptr);
-  pa_stream_set_underflow_callback(Stream, nullptr, nullptr);
-  pa_stream_set_state_callback(Stream, nullptr, nullptr);
-  pa_stream_disconnect(Stream);
-  if (Retired != nullptr) {
-    pa_stream_unref(Retired);
+  pa_stream_set_write_callback(stream_, nullptr, nullptr);
+  pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+  pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_disconnect(stream_);
+  if (retired_ != nullptr) {
+    pa_stream_unref(retired_);
   }
-  Retired = Stream;
-  Stream = nullptr;
-  Corked = false;
+  retired_ = stream_;
+  stream_ = nullptr;
+  corked_ = false;
 }
 
 // The synthesizer has gone quiet. On PulseAudio the stream goes: a corked
@@ -268,61 +272,61 @@ void TPulseSink::DropStream() {
 // quicker than making a new one. Either way nothing audible is lost: what is
 // still queued is quiet.
 void TPulseSink::Pause() {
-  Wanted = false;
-  if (!OnPipeWire) {
+  wanted_ = false;
+  if (!onPipeWire_) {
     DropStream();
     return;
   }
-  Buffer.Stopped();
-  Corked = true;
-  pa_operation* operation = pa_stream_cork(Stream, 1, nullptr, nullptr);
+  buffer_.Stopped();
+  corked_ = true;
+  pa_operation* operation = pa_stream_cork(stream_, 1, nullptr, nullptr);
   if (operation != nullptr) pa_operation_unref(operation);
   // The next note then starts at the head of the queue, not behind the quiet
   // tail.
-  operation = pa_stream_flush(Stream, nullptr, nullptr);
+  operation = pa_stream_flush(stream_, nullptr, nullptr);
   if (operation != nullptr) pa_operation_unref(operation);
 }
 
 void TPulseSink::ApplyBufferTarget() {
-  if (Stream == nullptr || pa_stream_get_state(Stream) != PA_STREAM_READY) {
+  if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) {
     return;
   }
   // Grown, the server asks at once for the difference; shrunk, it asks for
   // less until the queue is down to the new length. Nothing queued is
   // dropped or played twice, so the change makes no click.
   const pa_buffer_attr attributes = Attributes();
-  pa_operation* operation = pa_stream_set_buffer_attr(Stream, &attributes, nullptr, nullptr);
+  pa_operation* operation = pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr);
   if (operation != nullptr) pa_operation_unref(operation);
 }
 
 void TPulseSink::Wake() {
   const std::uint64_t one = 1;
   // A full counter still wakes the loop: nothing to do when this fails.
-  [[maybe_unused]] const ssize_t written = write(WakeFd, &one, sizeof one);
+  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 void TPulseSink::Fill(std::size_t bytes) {
   // A corked stream waits for the next note to render anything.
-  if (Corked) {
+  if (corked_) {
     return;
   }
-  if (Buffer.Tick()) {
+  if (buffer_.Tick()) {
     ApplyBufferTarget();
   }
-  while (bytes > 0 && Stream != nullptr && !Corked) {
+  while (bytes > 0 && stream_ != nullptr && !corked_) {
     void* data = nullptr;
     std::size_t size = bytes;
-    if (pa_stream_begin_write(Stream, &data, &size) < 0 || data == nullptr || size == 0) {
+    if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr || size == 0) {
       return;
     }
     const std::size_t frameBytes = sizeof(float) * kChannels;
     size -= size % frameBytes;
     if (size == 0) {
-      pa_stream_cancel_write(Stream);
+      pa_stream_cancel_write(stream_);
       return;
     }
-    const bool pause = Render(static_cast<float*>(data), static_cast<int>(size / frameBytes));
-    pa_stream_write(Stream, data, size, nullptr, 0, PA_SEEK_RELATIVE);
+    const bool pause = render_(static_cast<float*>(data), static_cast<int>(size / frameBytes));
+    pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= std::min(bytes, size);
     if (pause) {
       Pause();
@@ -332,33 +336,33 @@ void TPulseSink::Fill(std::size_t bytes) {
 
 void TPulseSink::Resume() {
   // Only here and in write requests is this surely the mainloop's thread.
-  if (!Raised) {
-    Raised = true;
+  if (!raised_) {
+    raised_ = true;
     RaiseThreadPriority();
   }
-  if (Retired != nullptr) {
-    pa_stream_unref(Retired);
-    Retired = nullptr;
+  if (retired_ != nullptr) {
+    pa_stream_unref(retired_);
+    retired_ = nullptr;
   }
-  Wanted = true;
-  if (Context == nullptr) {
+  wanted_ = true;
+  if (context_ == nullptr) {
     // The server is away: look for it now rather than at the next retry.
     Connect();
     return;
   }
-  if (pa_context_get_state(Context) != PA_CONTEXT_READY) {
+  if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
     return;
   }
-  if (Stream == nullptr) {
+  if (stream_ == nullptr) {
     CreateStream();
-  } else if (Corked) {
-    Corked = false;
-    Buffer.Playing();
+  } else if (corked_) {
+    corked_ = false;
+    buffer_.Playing();
     // The queue was flushed: fill it with the new note at its head before
     // the stream runs again.
-    const std::size_t writable = pa_stream_writable_size(Stream);
+    const std::size_t writable = pa_stream_writable_size(stream_);
     if (writable != static_cast<std::size_t>(-1)) Fill(writable);
-    pa_operation* operation = pa_stream_cork(Stream, 0, nullptr, nullptr);
+    pa_operation* operation = pa_stream_cork(stream_, 0, nullptr, nullptr);
     if (operation != nullptr) pa_operation_unref(operation);
   }
 }
@@ -375,8 +379,8 @@ void RaiseThreadPriority() {
 
 void TPulseSink::OnContextState(pa_context* context, void* self) {
   auto& sink = *static_cast<TPulseSink*>(self);
-  pa_threaded_mainloop_signal(sink.Loop, 0);
-  if (context != sink.Context) {
+  pa_threaded_mainloop_signal(sink.loop_, 0);
+  if (context != sink.context_) {
     return;
   }
   const pa_context_state_t state = pa_context_get_state(context);
@@ -385,11 +389,11 @@ void TPulseSink::OnContextState(pa_context* context, void* self) {
     if (operation != nullptr) pa_operation_unref(operation);
   }
   // Until Start has returned, it handles the first connection itself.
-  if (!sink.Started) {
+  if (!sink.started_) {
     return;
   }
   if (state == PA_CONTEXT_READY) {
-    if (sink.Wanted && sink.Stream == nullptr) sink.CreateStream();
+    if (sink.wanted_ && sink.stream_ == nullptr) sink.CreateStream();
   } else if (!PA_CONTEXT_IS_GOOD(state)) {
     sink.LoseContext();
   }
@@ -398,7 +402,7 @@ void TPulseSink::OnContextState(pa_context* context, void* self) {
 void TPulseSink::OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
   // pipewire-pulse names itself "PulseAudio (on PipeWire 0.3.65)".
   if (info != nullptr && info->server_name != nullptr) {
-    static_cast<TPulseSink*>(self)->OnPipeWire = std::strstr(info->server_name, "PipeWire") != nullptr;
+    static_cast<TPulseSink*>(self)->onPipeWire_ = std::strstr(info->server_name, "PipeWire") != nullptr;
   }
 }
 
@@ -409,14 +413,14 @@ void TPulseSink::OnStreamState(pa_stream* stream, void* self) {
   // at the next note or retry.
   if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
     sink.DropStream();
-    if (sink.Wanted) sink.ScheduleRetry();
+    if (sink.wanted_) sink.ScheduleRetry();
   }
 }
 
 void TPulseSink::OnWriteRequest(pa_stream*, std::size_t bytes, void* self) {
   auto& sink = *static_cast<TPulseSink*>(self);
-  if (!sink.Raised) {
-    sink.Raised = true;
+  if (!sink.raised_) {
+    sink.raised_ = true;
     RaiseThreadPriority();
   }
   sink.Fill(bytes);
@@ -426,20 +430,20 @@ void TPulseSink::OnWriteRequest(pa_stream*, std::size_t bytes, void* self) {
 // long. A longer one rides out the next such delay.
 void TPulseSink::OnUnderflow(pa_stream*, void* self) {
   auto& sink = *static_cast<TPulseSink*>(self);
-  if (sink.Buffer.Underrun()) sink.ApplyBufferTarget();
+  if (sink.buffer_.Underrun()) sink.ApplyBufferTarget();
 }
 
 void TPulseSink::OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
   std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t read_ = read(fd, &count, sizeof count);
+  [[maybe_unused]] const ssize_t drained = read(fd, &count, sizeof count);
   static_cast<TPulseSink*>(self)->Resume();
 }
 
 void TPulseSink::OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
   auto& sink = *static_cast<TPulseSink*>(self);
-  if (sink.Context == nullptr) {
+  if (sink.context_ == nullptr) {
     sink.Connect();
-  } else if (sink.Wanted && sink.Stream == nullptr && pa_context_get_state(sink.Context) == PA_CONTEXT_READY) {
+  } else if (sink.wanted_ && sink.stream_ == nullptr && pa_context_get_state(sink.context_) == PA_CONTEXT_READY) {
     sink.CreateStream();
   }
 }

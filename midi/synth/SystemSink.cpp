@@ -1,71 +1,91 @@
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "midi/synth/AudioSink.h"
+#include "midi/synth/PipeWireServer.h"
 
 namespace velmora::midi {
 
 namespace {
 
-// Whichever of the system's sound servers answers at start: PulseAudio or
-// PipeWire through its pulse server, which every desktop runs, else a JACK
-// server (a studio setup without either). Where neither answers, Start
-// fails and the synthesizer is left to ALSA.
-class TSystemSink final : public TAudioSink {
+// The first candidate that starts. Where none does, Start fails and the
+// synthesizer is left to ALSA.
+class TFirstSink final : public TAudioSink {
  public:
-  explicit TSystemSink(std::chrono::microseconds latency) : Latency(latency) {}
+  explicit TFirstSink(std::vector<TSinkFactory> candidates) : candidates_(std::move(candidates)) {}
 
   bool Start(int sampleRate, TRender render) override {
-    std::unique_ptr<TAudioSink> sink = CreatePulseSink(Latency);
-    if (!sink->Start(sampleRate, render)) {
-      sink = CreateJackSink();
-      if (!sink->Start(sampleRate, std::move(render))) return false;
+    std::unique_ptr<TAudioSink> sink;
+    for (const TSinkFactory& create : candidates_) {
+      sink = create();
+      if (sink && sink->Start(sampleRate, render)) break;
+      sink.reset();
     }
-    std::lock_guard lock(Mutex);
-    Chosen = std::move(sink);
-    if (WokenEarly) Chosen->Wake();
+    if (!sink) return false;
+    std::lock_guard lock(mutex_);
+    chosen_ = std::move(sink);
+    if (wokenEarly_) chosen_->Wake();
     return true;
   }
   void Wake() override {
     // Held only for a pointer's test, never across a connection.
-    std::lock_guard lock(Mutex);
-    if (Chosen) {
-      Chosen->Wake();
+    std::lock_guard lock(mutex_);
+    if (chosen_) {
+      chosen_->Wake();
     } else {
-      WokenEarly = true;
+      wokenEarly_ = true;
     }
   }
   int SampleRate() const override {
-    std::lock_guard lock(Mutex);
-    return Chosen ? Chosen->SampleRate() : 0;
+    std::lock_guard lock(mutex_);
+    return chosen_ ? chosen_->SampleRate() : 0;
   }
 
  private:
-  const std::chrono::microseconds Latency;
-  mutable std::mutex Mutex;
-  std::unique_ptr<TAudioSink> Chosen;
-  bool WokenEarly = false;
+  const std::vector<TSinkFactory> candidates_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<TAudioSink> chosen_;
+  bool wokenEarly_ = false;
 };
 
-#if !defined(VELMORA_HAVE_JACK)
-// Built without libjack: there is no JACK server to find.
-class TNoJackSink final : public TAudioSink {
+// Built without a library: there is no such server to find.
+class TMissingSink final : public TAudioSink {
  public:
   bool Start(int, TRender) override { return false; }
   void Wake() override {}
   int SampleRate() const override { return 0; }
 };
-#endif
 
 }  // namespace
 
 #if !defined(VELMORA_HAVE_JACK)
-std::unique_ptr<TAudioSink> CreateJackSink() { return std::make_unique<TNoJackSink>(); }
+std::unique_ptr<TAudioSink> CreateJackSink() { return std::make_unique<TMissingSink>(); }
 #endif
 
+#if !defined(VELMORA_HAVE_PIPEWIRE)
+std::unique_ptr<TAudioSink> CreatePipeWireSink(std::chrono::microseconds) { return std::make_unique<TMissingSink>(); }
+#endif
+
+std::unique_ptr<TAudioSink> CreateFirstSink(std::vector<TSinkFactory> candidates) {
+  return std::make_unique<TFirstSink>(std::move(candidates));
+}
+
+// Debian, Ubuntu and Fedora desktops run PipeWire, where its own stream gets
+// a far shorter latency than its pulse server grants. A connect() to its
+// socket tells in microseconds whether the daemon is there, before any of
+// libpipewire is loaded; elsewhere PulseAudio, or a JACK server alone (a
+// studio setup).
 std::unique_ptr<TAudioSink> CreateSystemSink(std::chrono::microseconds latency) {
-  return std::make_unique<TSystemSink>(latency);
+  std::vector<TSinkFactory> candidates;
+  if (PipeWireAnswers(PipeWireSocketPath(std::getenv))) {
+    candidates.emplace_back([latency] { return CreatePipeWireSink(latency); });
+  }
+  candidates.emplace_back([latency] { return CreatePulseSink(latency); });
+  candidates.emplace_back([] { return CreateJackSink(); });
+  return CreateFirstSink(std::move(candidates));
 }
 
 }  // namespace velmora::midi

@@ -19,7 +19,7 @@ PIPEWIRE_PIDS=()
 pipewire_start() {
   local dir=$1 logs=$2 sink=$3
   mkdir -p "$dir/config/pipewire/pipewire.conf.d" "$dir/state"
-  mkdir -m 700 "$dir/xdg"
+  mkdir -p -m 700 "$dir/xdg"
   cat >"$dir/config/pipewire/pipewire.conf.d/velmora-null-sink.conf" <<CONF
 context.objects = [
   { factory = adapter
