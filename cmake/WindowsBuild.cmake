@@ -52,11 +52,15 @@ add_test(NAME win32_wine_stop COMMAND bash ${VELMORA_WINE_SH} stop ${VELMORA_WIN
 set_tests_properties(win32_wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS win32)
 
 # velmora_add_wine_test(NAME LANG EXE [ARG...]): EXE in Wine with LANG.
+# One at a time: a Wine process whose LANG differs from the last one's
+# rewrites the user's number format in the prefix's registry, which another
+# process running beside it then reads.
 function(velmora_add_wine_test name lang exe)
   add_test(NAME ${name}
     COMMAND bash ${VELMORA_WINE_SH} run ${VELMORA_WINE_DIR} ${VELMORA_WINDOWS_DIR}/tests/${exe} ${ARGN})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "LANG=${lang}"
+    RESOURCE_LOCK wine_user_locale
     FIXTURES_REQUIRED wine
     TIMEOUT 300
     LABELS win32)
