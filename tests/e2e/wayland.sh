@@ -43,11 +43,15 @@ e2e_wait_for 20 "weston to start (see $E2E_OUT/weston.log)" weston_ready
 acked() { [ "$({ wc -l <"$control.log"; } 2>/dev/null || echo 0)" -ge "$acks" ]; }
 # wl COMMAND: the module runs it; returns once it is done.
 wl() {
+  wl_try "$1" || e2e_fail "weston could not do '$1'"
+}
+# wl_try COMMAND: the same; fails, rather than the test, when weston could not.
+wl_try() {
   acks=$((acks + 1))
   # shellcheck disable=SC2016 # expanded by the inner shell
   timeout 5 sh -c 'printf "%s\n" "$1" >"$2"' sh "$1" "$control" || e2e_fail "weston does not read its commands"
   e2e_wait_for 5 "weston to do '$1'" acked
-  ! tail -n 1 "$control.log" | grep -q 'failed\|unknown' || e2e_fail "weston could not do '$1'"
+  ! tail -n 1 "$control.log" | grep -q 'failed\|unknown'
 }
 
 # shot NAME: the screen as $E2E_OUT/NAME.png; LIT: its count of pixels in
@@ -179,7 +183,8 @@ fi
 click_title_bar() {
   local width corner_x corner_y
   width=$(grep -o 'set_window_geometry(0, 0, [0-9]*' "$log" | tail -n 1 | sed 's/.* //')
-  wl where
+  # The client has set up its window before weston has a view of it.
+  e2e_wait_for 10 "weston's view of the window" wl_try where
   read -r _ _ _ corner_x corner_y < <(tail -n 1 "$control.log")
   wl "click $((corner_x + width - $1)) $((corner_y + 15))"
 }
