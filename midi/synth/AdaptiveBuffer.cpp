@@ -12,6 +12,10 @@ constexpr TAdaptiveBuffer::TDuration kLongestPinned{2000000};
 
 }  // namespace
 
+TAdaptiveBuffer::TDuration TAdaptiveBuffer::SteadyNow() {
+  return std::chrono::duration_cast<TDuration>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 TAdaptiveBuffer::TAdaptiveBuffer(TClock clock, TDuration pinned)
     : now_(std::move(clock)), isPinned_(pinned > TDuration::zero()),
       current_(isPinned_ ? std::clamp(pinned, kShortestPinned, kLongestPinned) : kFloor) {}

@@ -33,6 +33,8 @@ class TAdaptiveBuffer {
   // pinned: a fixed buffer of that length (clamped to 1 ms .. 2 s); zero
   // lets it adapt, starting at kFloor.
   explicit TAdaptiveBuffer(TClock clock, TDuration pinned = TDuration::zero());
+  // The clock of a real stream: steady_clock since its epoch.
+  static TDuration SteadyNow();
 
   TDuration Target() const { return current_; }
   bool Pinned() const { return isPinned_; }

@@ -33,10 +33,6 @@ constexpr std::chrono::seconds kRetry{1};
 // How long Start waits for the server to list its objects.
 constexpr int kAnswerSeconds = 2;
 
-TAdaptiveBuffer::TDuration SteadyNow() {
-  return std::chrono::duration_cast<TAdaptiveBuffer::TDuration>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
 std::uint64_t MonotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -85,6 +81,7 @@ class TPipeWireSink final : public TAudioSink {
   void CreateStream();
   void DropStream();
   void ScheduleRetry(std::chrono::nanoseconds after);
+  void RetryAfterLoss();
   void Resume();
   void PauseIfStillQuiet();
   void ApplyLatency();
@@ -160,7 +157,7 @@ class TPipeWireSink final : public TAudioSink {
 };
 
 TPipeWireSink::TPipeWireSink(std::chrono::microseconds latency)
-    : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), buffer_(SteadyNow, latency) {
+    : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), buffer_(TAdaptiveBuffer::SteadyNow, latency) {
   if (const char* user = std::getenv("PIPEWIRE_LATENCY"); user != nullptr && *user != '\0') userLatency_ = user;
   wantedLatencyUs_.store(buffer_.Target().count(), std::memory_order_relaxed);
 }
@@ -323,6 +320,9 @@ void TPipeWireSink::ScheduleRetry(std::chrono::nanoseconds after) {
   pw_loop_update_timer(pw_thread_loop_get_loop(loop_), retrySource_, &when, nullptr, false);
 }
 
+// At once if a note waits, else within the retry period.
+void TPipeWireSink::RetryAfterLoss() { ScheduleRetry(wanted_ ? std::chrono::nanoseconds(1) : kRetry); }
+
 void TPipeWireSink::Wake() {
   wakeRequested_.store(true, std::memory_order_release);
   const std::uint64_t one = 1;
@@ -332,12 +332,9 @@ void TPipeWireSink::Wake() {
 
 void TPipeWireSink::Resume() {
   wanted_ = true;
-  if (core_ == nullptr || coreLost_) {
-    // The server is away: look for it now rather than at the next retry.
-    ScheduleRetry(std::chrono::nanoseconds(1));
-    return;
-  }
-  if (stream_ == nullptr || streamFailed_) {
+  if (core_ == nullptr || coreLost_ || stream_ == nullptr || streamFailed_) {
+    // The server or the stream is away: make them now rather than at the
+    // next retry.
     ScheduleRetry(std::chrono::nanoseconds(1));
     return;
   }
@@ -424,10 +421,9 @@ void TPipeWireSink::CheckLate(std::uint64_t doneNs) {
 void TPipeWireSink::OnStreamState(void* self, pw_stream_state, pw_stream_state state, const char*) {
   auto& sink = *static_cast<TPipeWireSink*>(self);
   if (state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && sink.started_)) {
-    // Made again from the retry timer: at once if a note waits, else within
-    // the retry period.
+    // Made again from the retry timer.
     sink.streamFailed_ = true;
-    sink.ScheduleRetry(sink.wanted_ ? std::chrono::nanoseconds(1) : std::chrono::nanoseconds(kRetry));
+    sink.RetryAfterLoss();
   }
 }
 
@@ -445,8 +441,7 @@ void TPipeWireSink::OnCoreError(void* self, std::uint32_t id, int, int res, cons
   if (id == PW_ID_CORE && res == -EPIPE) {
     sink.coreLost_ = true;
     pw_thread_loop_signal(sink.loop_, false);
-    if (sink.started_)
-      sink.ScheduleRetry(sink.wanted_ ? std::chrono::nanoseconds(1) : std::chrono::nanoseconds(kRetry));
+    if (sink.started_) sink.RetryAfterLoss();
   }
 }
 

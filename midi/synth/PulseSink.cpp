@@ -34,14 +34,10 @@ constexpr pa_usec_t kRetryUs = 1000000;
 
 void RaiseThreadPriority();
 
-TAdaptiveBuffer::TDuration SteadyNow() {
-  return std::chrono::duration_cast<TAdaptiveBuffer::TDuration>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
 class TPulseSink final : public TAudioSink {
  public:
   explicit TPulseSink(std::chrono::microseconds latency)
-      : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), buffer_(SteadyNow, latency) {}
+      : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), buffer_(TAdaptiveBuffer::SteadyNow, latency) {}
   ~TPulseSink() override;
 
   TPulseSink(const TPulseSink&) = delete;
