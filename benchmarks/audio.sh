@@ -1,83 +1,100 @@
 #!/usr/bin/env bash
-# The embedded synthesizer's sound, measured through a private PulseAudio
-# server (or, with AUDIO_SERVER=pipewire, a private PipeWire with
-# pipewire-pulse and WirePlumber) with a null sink whose monitor is
-# recorded. Prints figures and asserts nothing. One script, though long:
-# every section shares the server, the recording and the pairing of two
+# The embedded synthesizer's sound, measured through a private sound server
+# whose output is recorded: PulseAudio with a null sink (the default),
+# PipeWire with pipewire-pulse and WirePlumber and a null sink
+# (AUDIO_SERVER=pipewire), or a JACK server on its dummy driver
+# (AUDIO_SERVER=jack). Prints figures and asserts nothing. One script, though
+# long: every section shares the server, the recording and the turns of the
 # builds.
 #
-#   benchmarks/audio.sh VELMORA AUDIO_PROBE SYNTH_PROBE [OTHER_VELMORA]
+#   benchmarks/audio.sh VELMORA AUDIO_PROBE SYNTH_PROBE [OTHER...]
 #   cmake --build build --target benchmark_audio     (builds all three)
 #
-# With OTHER_VELMORA (for example a build of an older commit) every figure
-# is measured for both binaries in the same run and printed side by side.
-# PROBEs: velmora_audio_probe and velmora_synth_probe, beside this script.
+# Each OTHER is another build (an older commit's, or this tree without a
+# part: benchmarks/variant.sh builds them); every figure is measured for
+# each build in the same run, the builds taking turns, and printed side by
+# side. A build may be given as EXE,Key=Value,... to run it with those lines
+# in the [MIDI] section of its settings (VELMORA,Latency=15: this build with
+# a fixed 15 ms buffer). PROBEs: velmora_audio_probe and velmora_synth_probe,
+# beside this script; an OTHER's own synth probe is the one in the
+# benchmarks folder beside it, where there is one.
 #
-# Measured, per binary:
-#   key to onset   30 presses of C into the window (XTest), woodblock
-#                  (program 115), from the moment each was sent to the first
-#                  frame of its attack in the
-#                  recording: 20 presses 0.3-0.7 s apart, then 10 after 4-5 s
-#                  of silence (where the stream pauses when quiet, these count
-#                  its restart). A frame's time is when the null sink
-#                  rendered it: the earliest arrival at the recorder, over the
-#                  run, of a frame count.
+# Measured, per build:
+#   key to onset   presses of C into the window (XTest), woodblock (program
+#                  115), from the moment each was sent to the first frame of
+#                  its attack in the recording: 20 presses 0.3-0.7 s apart
+#                  while the stream plays (after a held note has started it),
+#                  then, except on PulseAudio, 10 after 4-5 s of silence (the
+#                  stream paused; they count its restart). A frame's time is
+#                  when the server rendered it: the earliest arrival, around
+#                  the moment, of a frame count at the recorder. Nothing else
+#                  plays, so the server runs at the program's own buffer. On
+#                  PulseAudio's null sink a new stream is not a latency: idle,
+#                  the sink renders in blocks of 2 s and starts a new stream at
+#                  the next block (a sound card's sink rewinds at once), so no
+#                  figure after a pause is given there.
+#                  AUDIO_KEYS_LOAD="quiet busy" adds the same presses beside
+#                  two busy loops.
 #   gaps           runs of exact silence (16 frames or more on both channels)
-#                  inside a held 20 s organ note (program 19), on a quiet
-#                  machine and with two busy loops started here on the cores;
-#                  beside each, how late a real-time thread sleeping 5 ms at
-#                  a time is woken (a server woken later than its buffers
-#                  last leaves a gap whatever its clients do), and the
-#                  machine's stalls: times when, on any processor, a fixed
-#                  piece of work done after each wake ran 20 times slower
-#                  than usual (as every thread of a virtual machine does
-#                  while its host holds it back) or the wake came over 5 ms
-#                  late; a gap within 30 ms of a stall counts "in stalls"
+#                  inside a held 20 s organ note (program 19), from 0.3 s
+#                  after its attack, on a quiet machine and with two busy
+#                  loops started here; beside each, how late a real-time
+#                  thread sleeping 5 ms at a time is woken (a server woken
+#                  later than its buffers last leaves a gap whatever its
+#                  clients do), and the machine's stalls: times when, on any
+#                  processor, a fixed piece of work done after each wake ran
+#                  20 times slower than usual (as every thread of a virtual
+#                  machine does while its host holds it back) or the wake came
+#                  over 5 ms late; a gap within 30 ms of a stall counts "in
+#                  stalls"
 #   idle           CPU of the program and of the server (PipeWire: pipewire
-#                  and pipewire-pulse) in 10 s with the window open and
-#                  nothing played for 5 s (recorder and silent stream
-#                  stopped), and the underruns the server logged then
+#                  and pipewire-pulse; JACK: jackd) in 10 s with the window
+#                  open and nothing played for 5 s, recorder stopped
 #   control        the same gaps in 20 s of a sine played by a plain pacat
-#                  stream at 5 and at 15 ms of latency (the program's
-#                  shortest buffer, and the fixed one of older builds), quiet
-#                  and beside two busy loops: what the machine and the server
-#                  do to any stream that short; on PipeWire also a plain
-#                  pw-cat stream asking a node latency of 5 ms, as the
-#                  program's own stream does there
+#                  stream at 5 and at 15 ms of latency, quiet and beside two
+#                  busy loops: what the machine and the server do to any
+#                  stream that short; on PipeWire also a plain pw-cat stream
+#                  asking a node latency of 5 ms (PulseAudio and PipeWire)
 #   first note     exec to the attack of a C pressed as soon as the window is
 #                  viewable, and resident memory 1.5 s later, with TimGM6mb
-#                  and with FluidR3_GM (fluid-soundfont-gm), median of 10 runs
-#                  taken in turns with OTHER_VELMORA's; and exec to the
-#                  window viewable in the same runs
-#   instrument     what a program change costs the sending thread (the
-#                  window's or a song's), from velmora_synth_probe, with
-#                  FluidR3_GM (only for the library built with this tree)
-# AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, control,
-# first (first note and memory), synth (the synthesizer alone); all by
-# default.
-# FIRST_RUNS sets the number of first-note runs (10: a median of 5 moved by
-# 10-20 ms between runs).
+#                  and with FluidR3_GM (fluid-soundfont-gm), median of
+#                  FIRST_RUNS (10) runs taken in turns; and exec to the window
+#                  viewable in the same runs. On PulseAudio a silent stream
+#                  plays meanwhile, so that the idle null sink's 2 s blocks do
+#                  not hold the first note back (see key to onset).
+#   synth          the synthesizer alone, from each build's velmora_synth_probe
+#                  in turns: open to ready, and what instrument changes cost
+#                  the sending thread and the note after them, with FluidR3_GM
+# AUDIO_KEEP=1 keeps the recordings and logs. AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, control,
+# first, synth; all by default. AUDIO_ROUNDS (2) sets how many times the keys
+# and gaps of every build are measured, in turns; the figures pool them.
 # Underruns are the server's ("Implicit underrun"/"Underrun on" in its debug
-# log) for the program's stream, over the whole of each binary's run
+# log) for the program's stream, over the whole of each build's keys and gaps
 # (PulseAudio only).
 set -euo pipefail
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
-usage="usage: audio.sh VELMORA AUDIO_PROBE SYNTH_PROBE [OTHER_VELMORA]"
-velmora=${1:?$usage}
-probe=${2:?$usage}
-synth_probe=${3:?$usage}
-other=${4:-}
+usage="usage: audio.sh VELMORA AUDIO_PROBE SYNTH_PROBE [OTHER[,Key=Value...]...]"
+[ $# -ge 3 ] || { echo "$usage" >&2; exit 2; }
+probe=$2
+synth_probe=$3
+builds=("$1" "${@:4}")
 sections=" ${AUDIO_SECTIONS:-keys gaps control first synth} "
 server=${AUDIO_SERVER:-pulseaudio}
 first_runs=${FIRST_RUNS:-10}
+rounds=${AUDIO_ROUNDS:-2}
+keys_loads=${AUDIO_KEYS_LOAD:-quiet}
 wants() { [[ $sections == *" $1 "* ]]; }
 timgm=/usr/share/sounds/sf2/TimGM6mb.sf2
 fluidr3=/usr/share/sounds/sf2/FluidR3_GM.sf2
-server_tools=(pulseaudio)
-[ "$server" = pipewire ] && server_tools=(pipewire pipewire-pulse wireplumber dbus-daemon pw-cat python3)
-for tool in Xvfb xdotool xset pactl pacat "${server_tools[@]}"; do
+case $server in
+  pulseaudio) server_tools=(pulseaudio pactl pacat) ;;
+  pipewire) server_tools=(pipewire pipewire-pulse wireplumber dbus-daemon pactl pacat pw-cat python3) ;;
+  jack) server_tools=(jackd jack_lsp flock) ;;
+  *) echo "AUDIO_SERVER is pulseaudio, pipewire or jack" >&2; exit 2 ;;
+esac
+for tool in Xvfb xdotool xset "${server_tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 # shellcheck source=../tests/support/pipewire_server.sh
@@ -92,7 +109,8 @@ cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$tmp"
+  [ "$server" = jack ] && jack_remove_leftovers
+  if [ -n "${AUDIO_KEEP:-}" ]; then echo "recordings kept in $tmp" >&2; else rm -rf "$tmp"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -101,10 +119,11 @@ mkdir -m 700 "$tmp/xdg" "$tmp/pulse" "$tmp/home"
 export XDG_RUNTIME_DIR="$tmp/xdg" QT_QPA_PLATFORM=xcb JACK_NO_START_SERVER=1 HOME="$tmp/home"
 unset LANG LANGUAGE LC_ALL LC_MESSAGES QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY
 # The server and every client here talk over this socket only: nothing of
-# another PulseAudio on the machine is touched.
+# another PulseAudio on the machine is touched. Under JACK nothing listens
+# there, so the program finds no pulse server.
 export PULSE_RUNTIME_PATH="$tmp/pulse" PULSE_STATE_PATH="$tmp/pulse" PULSE_SERVER="unix:$tmp/pulse/native"
 export PULSE_COOKIE="$tmp/pulse/cookie"
-unset PULSE_LATENCY_MSEC
+unset PULSE_LATENCY_MSEC PIPEWIRE_LATENCY
 
 mkfifo "$tmp/displayfd"
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$tmp/displayfd" >"$tmp/xvfb.log" 2>&1 &
@@ -127,7 +146,10 @@ wait_until() {
 }
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
+# --- servers -------------------------------------------------------------------
 pulse_pid=""
+jack_pid=""
+jack_lock_fd=""
 # The pids whose CPU counts as the server's.
 server_pids=()
 start_pulse() {
@@ -142,21 +164,53 @@ start_pulse() {
   pactl set-default-sink velmora_null
   server_pids=("$pulse_pid")
 }
+# The socket files and semaphores a killed server leaves in /dev/shm carry
+# its name.
+jack_remove_leftovers() {
+  find /dev/shm -maxdepth 1 -name "jack*_velmora-audio_*" -exec rm -rf {} + 2>/dev/null || true
+}
+# One JACK run at a time on the machine, shared with the end-to-end tests
+# (tests/e2e/lib.sh): libjack names a client's socket after the client
+# alone, so clients of one name on two servers tear down each other's. Held
+# for one section of one build at a time, so that a test waits no longer.
+start_jack() {
+  exec {jack_lock_fd}<>"${TMPDIR:-/tmp}/velmora-jack-tests.lock"
+  flock -w 600 "$jack_lock_fd" || { echo "the JACK lock stayed taken" >&2; exit 2; }
+  export JACK_DEFAULT_SERVER=velmora-audio
+  jack_remove_leftovers
+  # As the end-to-end tests run it: dummy driver, 48 kHz, 64 frames,
+  # synchronous; real-time where the system allows it.
+  jackd -S -n velmora-audio -d dummy -r 48000 -p 64 >>"$tmp/jackd.log" 2>&1 &
+  jack_pid=$!
+  pids+=("$jack_pid")
+  wait_until 100 timeout 5 jack_lsp >/dev/null 2>&1 || { echo "jackd did not start: $(tail -n 5 "$tmp/jackd.log")" >&2; exit 2; }
+  server_pids=("$jack_pid")
+}
 start_server() {
-  if [ "$server" = pulseaudio ]; then
-    start_pulse
-    return
-  fi
-  rm -rf "$tmp/pw"
-  mkdir -p "$tmp/pw/logs"
-  local ok=0
-  pipewire_start "$tmp/pw" "$tmp/pw/logs" velmora_null && ok=1
-  pids+=("${PIPEWIRE_PIDS[@]}")
-  [ "$ok" = 1 ] || { echo "PipeWire did not start: $(tail -n 5 "$tmp"/pw/logs/*.log)" >&2; exit 2; }
-  server_pids=("$(pipewire_daemon_pid)" "$(pipewire_pulse_pid)")
+  case $server in
+    pulseaudio) start_pulse ;;
+    jack) start_jack ;;
+    pipewire)
+      rm -rf "$tmp/pw"
+      mkdir -p "$tmp/pw/logs"
+      local ok=0
+      pipewire_start "$tmp/pw" "$tmp/pw/logs" velmora_null && ok=1
+      pids+=("${PIPEWIRE_PIDS[@]}")
+      [ "$ok" = 1 ] || { echo "PipeWire did not start: $(tail -n 5 "$tmp"/pw/logs/*.log)" >&2; exit 2; }
+      server_pids=("$(pipewire_daemon_pid)" "$(pipewire_pulse_pid)")
+      ;;
+  esac
 }
 stop_server() {
-  if [ "$server" = pulseaudio ]; then stop "$pulse_pid"; else pipewire_stop; fi
+  case $server in
+    pulseaudio) stop "$pulse_pid" ;;
+    pipewire) pipewire_stop ;;
+    jack)
+      stop "$jack_pid"
+      jack_remove_leftovers
+      exec {jack_lock_fd}>&-
+      ;;
+  esac
 }
 server_ticks() {
   local pid sum=0
@@ -164,27 +218,35 @@ server_ticks() {
   echo "$sum"
 }
 program_underruns() {
-  if [ "$server" != pulseaudio ]; then echo "-"; return; fi
+  if [ "$server" != pulseaudio ]; then echo 0; return; fi
   grep -E "Implicit underrun of|Underrun on" "$tmp/pulse.log" | grep -vc "velmora-silence" || true
 }
 
-# The monitor delivers only while a stream plays: a silent one keeps it
-# going. Its short latency keeps the sink's blocks short while the program's
-# stream is paused, so a frame reaches the monitor at most one short block
-# before it would be played.
+# --- recording -----------------------------------------------------------------
+# start_recording PREFIX [keep]: records the null sink's monitor (JACK: what
+# plays into its playback ports). Nothing keeps the monitor going, so every
+# stream runs at its own buffer; with "keep" a silent stream plays beside it
+# (PulseAudio only), which keeps the idle null sink's blocks short.
 recorder_pids=()
 start_recording() {
-  pacat -p --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 \
-    --stream-name=velmora-silence /dev/zero &
-  recorder_pids=($!)
-  pids+=($!)
-  sleep 0.3
+  recorder_pids=()
+  if [ "$server" = jack ]; then
+    "$probe" jackrecord "$1" &
+    recorder_pids+=($!)
+    pids+=($!)
+    wait_until 50 test -s "$1.times" || echo "! the JACK recorder records nothing" >&2
+    return 0
+  fi
+  if [ "${2:-}" = keep ] && [ "$server" = pulseaudio ]; then
+    pacat -p --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 \
+      --stream-name=velmora-silence /dev/zero &
+    recorder_pids+=($!)
+    pids+=($!)
+    sleep 0.3
+  fi
   "$probe" record velmora_null.monitor "$1" &
   recorder_pids+=($!)
   pids+=($!)
-  # Frames are mapped to time from the second second of a recording on.
-  wait_until 50 test -s "$1.times" || echo "! the monitor delivers nothing yet" >&2
-  sleep 1.2
 }
 stop_recording() {
   local pid
@@ -192,13 +254,28 @@ stop_recording() {
   recorder_pids=()
 }
 
+# --- the program -------------------------------------------------------------
+# A build's settings: [Main], then [MIDI] with the build's own lines and
+# the given ones.
+ini_of() {
+  local label=$1 main=$2
+  shift 2
+  printf '%s\n' "$main"
+  local lines=("${midi_lines[$label]}" "$@")
+  if [ -n "${lines[*]}" ]; then
+    printf '[MIDI]\n'
+    printf '%s\n' "${lines[@]}" | sed '/^$/d'
+  fi
+}
+
 app_pid=""
-# start_app EXE DIR INI: a copy of EXE in DIR with INI beside it.
+# start_app LABEL DIR MAIN: a copy of the build in DIR with its settings.
 start_app() {
-  mkdir -p "$2"
-  cp "$1" "$2/velmora"
-  printf '%s\n' "$3" >"$2/velmora.INI"
-  "$2/velmora" >"$2/out.txt" 2>&1 &
+  local label=$1 dir=$2
+  mkdir -p "$dir"
+  cp "${exes[$label]}" "$dir/velmora"
+  ini_of "$label" "$3" >"$dir/velmora.INI"
+  "$dir/velmora" >"$dir/out.txt" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
   local wid=""
@@ -206,16 +283,17 @@ start_app() {
     wid=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | tail -n 1) && [ -n "$wid" ] && break
     sleep 0.1
   done
-  [ -n "$wid" ] || { echo "no window from $1" >&2; exit 2; }
+  [ -n "$wid" ] || { echo "no window from ${exes[$label]}" >&2; exit 2; }
   xdotool windowfocus --sync "$wid"
-  sleep 1.5  # the font in, the first stream up
+  sleep 1.5  # the font in
 }
 quit_app() {
   xdotool key ctrl+q
   wait_gone "$app_pid" 50 || stop "$app_pid"
 }
 
-# stats: n, median and p95 (nearest rank) of the numbers on stdin.
+# --- figures -------------------------------------------------------------------
+# stats: median and p95 (nearest rank) of the numbers on stdin, and n.
 stats() {
   { grep -v nan || true; } | sort -n | awk '{ v[NR] = $1 } END {
     if (NR == 0) { printf "-"; exit }
@@ -228,65 +306,91 @@ median() {
     if (NR == 0) { printf "-"; exit }
     printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-# gaps_in PREFIX EVENTS STALLS: the gaps between 0.3 s after the press and its
-# release, and how many of them fell in the stalls.
+# gaps_in PREFIX EVENTS STALLS: the gaps from 0.3 s after the note's attack
+# to its release, and how many of them fell in the stalls.
 gaps_in() {
   local down up
   down=$(awk '$2 == "down" { print $1 }' "$2")
   up=$(awk '$2 == "up" { print $1 }' "$2")
-  "$probe" gaps "$1" "$((down + 300000000))" "$up" "$3"
+  "$probe" gaps "$1" "$down" "$up" "$3"
+}
+# gap_summary FILE: the per-round lines "count silent span in_stalls" of
+# FILE, pooled.
+gap_summary() {
+  awk '{ n += $1; s += $2; t += $3; st += $4; r++ } END {
+    if (r == 0) { printf "-"; exit }
+    printf "%d gaps, %.1f of %.0f ms silent; %d in stalls (%d rounds)", n, s, t, st, r }' "$1"
+}
+wake_summary() {
+  awk '{ a += $1; b += $2; if ($3 > w) w = $3; st += $4 } END {
+    if (NR == 0) { printf "-"; exit }
+    printf "%d / %d, worst %.1f ms; %d stalls", a, b, w, st }' "$1"
 }
 
-declare -A result
+busy_pids=()
+start_busy() {
+  busy_pids=()
+  for _ in 1 2; do
+    bash -c 'while :; do :; done' &
+    busy_pids+=($!)
+    pids+=($!)
+  done
+  sleep 1
+}
+stop_busy() {
+  local pid
+  for pid in "${busy_pids[@]}"; do stop "$pid"; done
+  busy_pids=()
+}
+
 main_ini=$'[Main]\nOctave=4\nInstrument=0'
 
-# keys LABEL EXE: key to onset, then the idle cost of the same run.
+# keys LABEL ROUND: key to onset, then the idle cost of the same run.
 keys() {
-  local label=$1 exe=$2 dir="$tmp/$1"
+  local label=$1 round=$2 dir="$tmp/$1/keys-$2"
   # A woodblock: a sharp attack, and silent again long before the next press.
   local woodblock=$'[Main]\nOctave=4\nInstrument=115'
-  echo "[$label] key to onset ..." >&2
-  start_recording "$dir/keys"
-  start_app "$exe" "$dir/keys-app" "$woodblock"
-  "$probe" keys 20 150 300 700 c >"$dir/keys-running.txt"
-  "$probe" keys 10 150 4000 5000 c >"$dir/keys-paused.txt"
+  mkdir -p "$dir"
+  start_recording "$dir/rec"
+  start_app "$label" "$dir/app" "$woodblock"
+  local load
+  for load in $keys_loads; do
+    echo "[$label, round $round] key to onset, $load ..." >&2
+    [ "$load" = busy ] && start_busy
+    # A held note starts the stream, and the presses keep it playing.
+    "$probe" hold 2.5 c >/dev/null
+    "$probe" keys 20 150 300 700 c >"$dir/running-$load.txt"
+    [ "$server" = pulseaudio ] || "$probe" keys 10 150 4000 5000 c >"$dir/paused-$load.txt"
+    [ "$load" = busy ] && stop_busy
+  done
   stop_recording
-  result[$label,running]=$("$probe" onsets "$dir/keys" "$dir/keys-running.txt" | stats)
-  result[$label,paused]=$("$probe" onsets "$dir/keys" "$dir/keys-paused.txt" | stats)
-  result[$label,all]=$(cat <("$probe" onsets "$dir/keys" "$dir/keys-running.txt") \
-    <("$probe" onsets "$dir/keys" "$dir/keys-paused.txt") | stats)
+  for load in $keys_loads; do
+    "$probe" onsets "$dir/rec" "$dir/running-$load.txt" >>"$tmp/$label/running-$load.txt"
+    [ "$server" = pulseaudio ] || "$probe" onsets "$dir/rec" "$dir/paused-$load.txt" >>"$tmp/$label/paused-$load.txt"
+  done
 
-  echo "[$label] idle ..." >&2
+  echo "[$label, round $round] idle ..." >&2
   sleep 5
-  local app0 srv0 u0 app1 srv1 u1 hz
+  local app0 srv0 app1 srv1 hz
   hz=$(getconf CLK_TCK)
-  app0=$(ticks "$app_pid") srv0=$(server_ticks) u0=$(program_underruns)
+  app0=$(ticks "$app_pid") srv0=$(server_ticks)
   sleep 10
-  app1=$(ticks "$app_pid") srv1=$(server_ticks) u1=$(program_underruns)
-  result[$label,idle]=$(awk -v a=$((app1 - app0)) -v s=$((srv1 - srv0)) -v hz="$hz" \
-    'BEGIN { printf "%.1f %% + %.1f %%", a / hz / 10 * 100, s / hz / 10 * 100 }')
-  if [ "$u0" = - ]; then result[$label,idle_underruns]=-; else result[$label,idle_underruns]=$((u1 - u0)); fi
+  app1=$(ticks "$app_pid") srv1=$(server_ticks)
+  echo "$((app1 - app0)) $((srv1 - srv0)) $hz" >>"$tmp/$label/idle.txt"
   quit_app
 }
 
-# gaps LABEL EXE: a held organ note on a quiet machine and beside two busy
+# gaps LABEL ROUND: a held organ note on a quiet machine and beside two busy
 # loops.
 gaps() {
-  local label=$1 exe=$2 dir="$tmp/$1"
+  local label=$1 round=$2 dir="$tmp/$1/gaps-$2"
   local organ=$'[Main]\nOctave=4\nInstrument=19'
+  mkdir -p "$dir"
   for load in quiet busy; do
-    echo "[$label] held organ note, $load ..." >&2
+    echo "[$label, round $round] held organ note, $load ..." >&2
     start_recording "$dir/hold-$load"
-    start_app "$exe" "$dir/hold-$load-app" "$organ"
-    local loops=()
-    if [ "$load" = busy ]; then
-      for _ in 1 2; do
-        bash -c 'while :; do :; done' &
-        loops+=($!)
-        pids+=($!)
-      done
-      sleep 1
-    fi
+    start_app "$label" "$dir/app-$load" "$organ"
+    [ "$load" = busy ] && start_busy
     # Beside it, how late the machine wakes a sleeping real-time thread, and
     # when it stalls.
     "$probe" wake 20 "$dir/stalls-$load.txt" >"$dir/wake-$load.txt" &
@@ -294,12 +398,11 @@ gaps() {
     pids+=("$waker")
     "$probe" hold 20 c >"$dir/hold-$load.txt"
     wait "$waker" || true
-    for pid in "${loops[@]}"; do stop "$pid"; done
+    [ "$load" = busy ] && stop_busy
     stop_recording
     quit_app
-    result[$label,gaps_$load]=$(gaps_in "$dir/hold-$load" "$dir/hold-$load.txt" "$dir/stalls-$load.txt" |
-      awk '{ printf "%d gaps, %.1f of %.0f ms silent; %d in stalls", $1, $2, $3, $4 }')
-    result[$label,wake_$load]=$(awk '{ printf "%d / %d, worst %.1f ms; %d stalls", $1, $2, $3, $4 }' "$dir/wake-$load.txt")
+    gaps_in "$dir/hold-$load" "$dir/hold-$load.txt" "$dir/stalls-$load.txt" >>"$tmp/$label/gaps-$load.txt"
+    cat "$dir/wake-$load.txt" >>"$tmp/$label/wake-$load.txt"
   done
 }
 
@@ -320,15 +423,7 @@ w.writeframes(sys.stdin.buffer.read()); w.close()' "$dir/tone.wav"
   for load in quiet busy; do
     echo "[control] plain $kind stream at $ms ms, $load ..." >&2
     start_recording "$dir/hold-$key-$load"
-    local loops=()
-    if [ "$load" = busy ]; then
-      for _ in 1 2; do
-        bash -c 'while :; do :; done' &
-        loops+=($!)
-        pids+=($!)
-      done
-      sleep 1
-    fi
+    [ "$load" = busy ] && start_busy
     "$probe" wake 20 "$dir/stalls-$key-$load.txt" >"$dir/wake-$key-$load.txt" &
     local waker=$!
     pids+=("$waker")
@@ -343,26 +438,25 @@ w.writeframes(sys.stdin.buffer.read()); w.close()' "$dir/tone.wav"
     # The same span as a held note's: 20 s from the start.
     printf '%s down\n%s up\n' "$start" "$((start + 20000000000))" >"$dir/hold-$key-$load.txt"
     wait "$waker" || true
-    for pid in "${loops[@]}"; do stop "$pid"; done
+    [ "$load" = busy ] && stop_busy
     stop_recording
     result[control,gaps_${key}_$load]=$(gaps_in "$dir/hold-$key-$load" "$dir/hold-$key-$load.txt" \
-      "$dir/stalls-$key-$load.txt" | awk '{ printf "%d gaps, %.1f of %.0f ms silent; %d in stalls", $1, $2, $3, $4 }')
-    result[control,wake_${key}_$load]=$(awk '{ printf "%d / %d, worst %.1f ms; %d stalls", $1, $2, $3, $4 }' \
-      "$dir/wake-$key-$load.txt")
+      "$dir/stalls-$key-$load.txt" | gap_summary /dev/stdin)
+    result[control,wake_${key}_$load]=$(wake_summary "$dir/wake-$key-$load.txt")
   done
 }
 
-# first_note LABEL EXE FONT RUN: one start with FONT; appends to the label's
+# first_note LABEL FONT RUN: one start with FONT; appends to the label's
 # lists of first notes, windows and resident memory.
 first_note() {
-  local label=$1 exe=$2 font=$3 run=$4 dir="$tmp/$1"
+  local label=$1 font=$2 run=$3 dir="$tmp/$1"
   local path=$timgm
   [ "$font" = fluidr3 ] && path=$fluidr3
   local rdir="$dir/first-$font-$run"
   mkdir -p "$rdir"
-  cp "$exe" "$rdir/velmora"
-  printf '%s\n[MIDI]\nSoundFont=%s\n' "$main_ini" "$path" >"$rdir/velmora.INI"
-  start_recording "$rdir/rec"
+  cp "${exes[$label]}" "$rdir/velmora"
+  ini_of "$label" "$main_ini" "SoundFont=$path" >"$rdir/velmora.INI"
+  start_recording "$rdir/rec" keep
   if ! "$probe" launch 0.5 "$rdir/velmora" >"$rdir/events.txt"; then
     echo "! $label, $font run $run: no window" >&2
     stop_recording
@@ -383,41 +477,79 @@ first_note() {
     'BEGIN { printf "%.1f\n", (d - e) / 1e6 + l }' >>"$dir/first-$font.txt"
 }
 
-labels=(this)
-declare -A exes=([this]=$velmora)
-if [ -n "$other" ]; then
-  labels+=(other)
-  exes[other]=$other
-fi
-for label in "${labels[@]}"; do
-  mkdir -p "$tmp/$label"
-  if wants keys || wants gaps; then
-    start_server
-    if wants keys; then keys "$label" "${exes[$label]}"; fi
-    if wants gaps; then gaps "$label" "${exes[$label]}"; fi
-    result[$label,underruns]=$(program_underruns)
-    stop_server
+# --- the builds ----------------------------------------------------------------
+declare -A result exes midi_lines synth_probes
+labels=()
+letters=(A B C D E F G H I J K L)
+for i in "${!builds[@]}"; do
+  label=${letters[$i]}
+  IFS=, read -r -a parts <<<"${builds[$i]}"
+  [ -x "${parts[0]}" ] || { echo "not a program: ${parts[0]}" >&2; exit 2; }
+  labels+=("$label")
+  exes[$label]=${parts[0]}
+  midi_lines[$label]=$(printf '%s\n' "${parts[@]:1}")
+  if [ "$i" = 0 ]; then
+    synth_probes[$label]=$synth_probe
+  elif [ -x "$(dirname "${parts[0]}")/benchmarks/velmora_synth_probe" ]; then
+    synth_probes[$label]="$(dirname "${parts[0]}")/benchmarks/velmora_synth_probe"
   fi
+  mkdir -p "$tmp/$label"
 done
-if wants control; then
+
+# in_turns ROUND: the labels, in an order that swaps every round, so that a
+# busier minute of the machine does not fall on one build only.
+in_turns() {
+  if (($1 % 2)); then printf '%s\n' "${labels[@]}"; else printf '%s\n' "${labels[@]}" | tac; fi
+}
+
+if wants keys || wants gaps; then
+  for round in $(seq "$rounds"); do
+    mapfile -t order < <(in_turns "$round")
+    for label in "${order[@]}"; do
+      if wants keys; then
+        start_server
+        keys "$label" "$round"
+        echo "$(program_underruns)" >>"$tmp/$label/underruns.txt"
+        stop_server
+      fi
+      if wants gaps; then
+        start_server
+        gaps "$label" "$round"
+        echo "$(program_underruns)" >>"$tmp/$label/underruns.txt"
+        stop_server
+      fi
+    done
+  done
+  for label in "${labels[@]}"; do
+    for load in $keys_loads; do
+      for when in running paused; do
+        [ -f "$tmp/$label/$when-$load.txt" ] && result[$label,${when}_$load]=$(stats <"$tmp/$label/$when-$load.txt")
+      done
+    done
+    for load in quiet busy; do
+      [ -f "$tmp/$label/gaps-$load.txt" ] || continue
+      result[$label,gaps_$load]=$(gap_summary "$tmp/$label/gaps-$load.txt")
+      result[$label,wake_$load]=$(wake_summary "$tmp/$label/wake-$load.txt")
+    done
+    [ -f "$tmp/$label/idle.txt" ] && result[$label,idle]=$(awk '{ a += $1; s += $2; hz = $3; n++ } END {
+      printf "%.1f %% + %.1f %%", a / hz / (10 * n) * 100, s / hz / (10 * n) * 100 }' "$tmp/$label/idle.txt")
+    result[$label,underruns]=$(awk '{ n += $1 } END { print n + 0 }' "$tmp/$label/underruns.txt")
+  done
+fi
+if wants control && [ "$server" != jack ]; then
   start_server
   control 5
   control 15
   if [ "$server" = pipewire ]; then control 5 native; fi
   stop_server
 fi
-# The binaries take turns, so that a busier minute of the machine does not
-# fall on one of them only.
 if wants first; then
   start_server
   for font in timgm fluidr3; do
     echo "[all] first note and memory, $font ..." >&2
     for run in $(seq "$first_runs"); do
-      # Which goes first swaps every run: the one started right after the
-      # other quit may find the machine in another state.
-      order=("${labels[@]}")
-      ((run % 2)) || mapfile -t order < <(printf '%s\n' "${labels[@]}" | tac)
-      for label in "${order[@]}"; do first_note "$label" "${exes[$label]}" "$font" "$run"; done
+      mapfile -t order < <(in_turns "$run")
+      for label in "${order[@]}"; do first_note "$label" "$font" "$run"; done
     done
     for label in "${labels[@]}"; do
       result[$label,first_$font]="$(median <"$tmp/$label/first-$font.txt" 2>/dev/null) ms"
@@ -427,16 +559,30 @@ if wants first; then
   done
   stop_server
 fi
-
-echo
-if [ "$server" = pulseaudio ]; then
-  echo "velmora's synthesizer through PulseAudio $(pulseaudio --version | cut -d' ' -f2) (private server, null sink at 48 kHz), Xvfb $DISPLAY"
-else
-  echo "velmora's synthesizer through PipeWire $(pipewire --version | sed -n 's/.*libpipewire \([0-9.]*\).*/\1/p' | head -n 1) with pipewire-pulse and WirePlumber (private instance, null sink at 48 kHz), Xvfb $DISPLAY"
+if wants synth; then
+  for round in $(seq "$rounds"); do
+    mapfile -t order < <(in_turns "$round")
+    for label in "${order[@]}"; do
+      [ -n "${synth_probes[$label]:-}" ] || continue
+      echo "[$label, round $round] the synthesizer alone ..." >&2
+      "${synth_probes[$label]}" "$fluidr3" "$timgm" >"$tmp/$label/synth-$round.txt" 2>&1 || true
+    done
+  done
 fi
+
+# --- the report ----------------------------------------------------------------
+echo
+case $server in
+  pulseaudio) echo "velmora's synthesizer through PulseAudio $(pulseaudio --version | cut -d' ' -f2) (private server, null sink at 48 kHz), Xvfb $DISPLAY" ;;
+  pipewire) echo "velmora's synthesizer through PipeWire $(pipewire --version | sed -n 's/.*libpipewire \([0-9.]*\).*/\1/p' | head -n 1) with pipewire-pulse and WirePlumber (private instance, null sink at 48 kHz), Xvfb $DISPLAY" ;;
+  jack) echo "velmora's synthesizer through JACK $(jackd --version 2>/dev/null | sed -n 's/.*version \([0-9.]*\).*/\1/p' | head -n 1) (private server, dummy driver, 48 kHz, 64 frames, synchronous), Xvfb $DISPLAY" ;;
+esac
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end, $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "this:  $velmora"
-[ -n "$other" ] && echo "other: $other"
+echo "rounds of keys and gaps: $rounds; first-note runs: $first_runs"
+for label in "${labels[@]}"; do
+  extra=$(printf '%s' "${midi_lines[$label]}" | tr '\n' ' ')
+  echo "$label: ${exes[$label]}${extra:+ ([MIDI] $extra)}"
+done
 echo
 row() {
   local label
@@ -447,27 +593,29 @@ row() {
 printf '%-44s' ""
 for label in "${labels[@]}"; do printf ' %-44s' "$label"; done
 echo
-row "key to onset, all, ms: median / p95" all
-row "  0.3-0.7 s after the last note" running
-row "  4-5 s after the last note" paused
+for load in $keys_loads; do
+  shown=""
+  [ "$load" = busy ] && shown=", 2 busy loops"
+  row "key to onset while playing$shown, ms: median / p95" "running_$load"
+  [ "$server" = pulseaudio ] || row "  4-5 s after the last note$shown" "paused_$load"
+done
 row "gaps in a held 20 s note, quiet machine" gaps_quiet
 row "  sleeps of 5 ms woken over 5 / 15 ms late" wake_quiet
 row "gaps in a held 20 s note, 2 busy loops" gaps_busy
 row "  sleeps of 5 ms woken over 5 / 15 ms late" wake_busy
-row "server underruns of the program's stream" underruns
-if [ "$server" = pulseaudio ]; then
-  row "idle CPU, program + server" idle
-else
-  row "idle CPU, program + pipewire & pipewire-pulse" idle
-fi
-row "underruns in those 10 s idle" idle_underruns
+[ "$server" = pulseaudio ] && row "server underruns of the program's stream" underruns
+case $server in
+  pulseaudio) row "idle CPU, program + server" idle ;;
+  pipewire) row "idle CPU, program + pipewire & pipewire-pulse" idle ;;
+  jack) row "idle CPU, program + jackd" idle ;;
+esac
 row "exec to first note, TimGM6mb" first_timgm
 row "exec to first note, FluidR3_GM" first_fluidr3
 row "  exec to window, same runs, TimGM6mb" window_timgm
 row "  exec to window, same runs, FluidR3_GM" window_fluidr3
 row "resident memory, TimGM6mb" rss_timgm
 row "resident memory, FluidR3_GM" rss_fluidr3
-if wants control; then
+if wants control && [ "$server" != jack ]; then
   echo
   echo "a plain pacat stream playing a sine, in place of the held note (native: pw-cat)"
   controls=(5 15)
@@ -482,7 +630,12 @@ if wants control; then
   done
 fi
 if wants synth; then
-  echo
-  echo "the synthesizer alone, this tree's (no stream): ready after Open, and instrument changes with FluidR3_GM"
-  "$synth_probe" "$fluidr3" "$timgm"
+  for label in "${labels[@]}"; do
+    for round in $(seq "$rounds"); do
+      [ -f "$tmp/$label/synth-$round.txt" ] || continue
+      echo
+      echo "$label, round $round: the synthesizer alone (no stream), FluidR3_GM then TimGM6mb"
+      cat "$tmp/$label/synth-$round.txt"
+    done
+  done
 fi

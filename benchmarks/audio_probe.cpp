@@ -19,7 +19,9 @@
 //                                        to the onset in the recording
 //   audio_probe gaps PREFIX FROM_NS TO_NS [STALLS]
 //                                        runs of exact silence (>= 16 frames
-//                                        on both channels) inside the span:
+//                                        on both channels) from 0.3 s after
+//                                        the first attack at or after FROM_NS
+//                                        to TO_NS:
 //                                        "count silent_ms span_ms in_stalls",
 //                                        the last: how many began during (or
 //                                        within 30 ms of) a stall in STALLS;
@@ -39,10 +41,20 @@
 //                                        on stdout: what a plain stream
 //                                        (pacat) plays as a control
 //   audio_probe now                      the clock, for events of a script
+//   audio_probe jackrecord PREFIX        until SIGTERM, as record, what every
+//                                        port connected to the JACK server's
+//                                        system:playback_1 and _2 plays,
+//                                        followed as ports come and go; a
+//                                        cycle's time is when the recorder
+//                                        ran in it (a build with JACK only)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#if defined(VELMORA_HAVE_JACK)
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+#endif
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 #include <signal.h>
@@ -152,6 +164,114 @@ int Record(const char* source, const std::string& prefix) {
   pa_mainloop_free(loop);
   return 0;
 }
+
+#if defined(VELMORA_HAVE_JACK)
+// What the process callback hands to the writing thread per cycle: its
+// arrival time and frame count, then the frames as s16le stereo.
+struct TJackCycle {
+  std::int64_t At;
+  std::uint32_t Frames;
+};
+
+struct TJackRecorder {
+  jack_client_t* Client = nullptr;
+  jack_port_t* Inputs[2] = {nullptr, nullptr};
+  jack_ringbuffer_t* Ring = nullptr;
+  std::vector<std::int16_t> Block;
+};
+
+int OnJackCycle(jack_nframes_t frames, void* data) {
+  auto& recorder = *static_cast<TJackRecorder*>(data);
+  const std::int64_t at = Now();
+  const auto* left = static_cast<const float*>(jack_port_get_buffer(recorder.Inputs[0], frames));
+  const auto* right = static_cast<const float*>(jack_port_get_buffer(recorder.Inputs[1], frames));
+  const std::size_t bytes = sizeof(TJackCycle) + frames * 4;
+  if (frames * 2 > recorder.Block.size() || jack_ringbuffer_write_space(recorder.Ring) < bytes) {
+    std::fprintf(stderr, "jackrecord: a cycle of %u frames dropped\n", frames);
+    return 0;
+  }
+  const auto sample = [](float value) {
+    return static_cast<std::int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
+  };
+  for (jack_nframes_t i = 0; i < frames; ++i) {
+    recorder.Block[2 * i] = sample(left[i]);
+    recorder.Block[2 * i + 1] = sample(right[i]);
+  }
+  const TJackCycle cycle{at, frames};
+  jack_ringbuffer_write(recorder.Ring, reinterpret_cast<const char*>(&cycle), sizeof cycle);
+  jack_ringbuffer_write(recorder.Ring, reinterpret_cast<const char*>(recorder.Block.data()), frames * 4);
+  return 0;
+}
+
+// Connects every port that plays into system:playback_N, and is not yet
+// connected to input N, to it.
+void FollowPlayback(TJackRecorder& recorder) {
+  for (int i = 0; i < 2; ++i) {
+    const std::string playback = "system:playback_" + std::to_string(i + 1);
+    jack_port_t* port = jack_port_by_name(recorder.Client, playback.c_str());
+    if (port == nullptr) continue;
+    const char** sources = jack_port_get_all_connections(recorder.Client, port);
+    if (sources == nullptr) continue;
+    for (const char** source = sources; *source != nullptr; ++source) {
+      if (!jack_port_connected_to(recorder.Inputs[i], *source)) {
+        jack_connect(recorder.Client, *source, jack_port_name(recorder.Inputs[i]));
+      }
+    }
+    jack_free(sources);
+  }
+}
+
+int JackRecord(const std::string& prefix) {
+  signal(SIGTERM, [](int) { gStop = 1; });
+  signal(SIGINT, [](int) { gStop = 1; });
+  TJackRecorder recorder;
+  recorder.Client = jack_client_open("velmora_audio_probe", JackNoStartServer, nullptr);
+  if (recorder.Client == nullptr) {
+    std::fprintf(stderr, "jackrecord: no server\n");
+    return 1;
+  }
+  recorder.Block.resize(2 * 8192);
+  recorder.Ring = jack_ringbuffer_create(1 << 22);
+  for (int i = 0; i < 2; ++i) {
+    recorder.Inputs[i] = jack_port_register(recorder.Client, i == 0 ? "in_left" : "in_right", JACK_DEFAULT_AUDIO_TYPE,
+                                            JackPortIsInput, 0);
+  }
+  jack_set_process_callback(recorder.Client, OnJackCycle, &recorder);
+  if (recorder.Ring == nullptr || recorder.Inputs[0] == nullptr || recorder.Inputs[1] == nullptr ||
+      jack_activate(recorder.Client) != 0) {
+    std::fprintf(stderr, "jackrecord: cannot record\n");
+    return 1;
+  }
+  FILE* raw = std::fopen((prefix + ".raw").c_str(), "wb");
+  FILE* times = std::fopen((prefix + ".times").c_str(), "w");
+  std::int64_t frames = 0;
+  std::vector<char> block(8192 * 4);
+  const auto drain = [&] {
+    TJackCycle cycle{};
+    // A cycle is taken once its frames are all there too.
+    while (jack_ringbuffer_peek(recorder.Ring, reinterpret_cast<char*>(&cycle), sizeof cycle) == sizeof cycle &&
+           jack_ringbuffer_read_space(recorder.Ring) >= sizeof cycle + cycle.Frames * 4) {
+      jack_ringbuffer_read_advance(recorder.Ring, sizeof cycle);
+      jack_ringbuffer_read(recorder.Ring, block.data(), cycle.Frames * 4);
+      std::fwrite(block.data(), cycle.Frames * 4, 1, raw);
+      std::fprintf(times, "%lld %lld\n", static_cast<long long>(cycle.At), static_cast<long long>(frames));
+      frames += cycle.Frames;
+    }
+  };
+  while (!gStop) {
+    FollowPlayback(recorder);
+    drain();
+    SleepMs(5);
+  }
+  jack_deactivate(recorder.Client);
+  drain();
+  jack_client_close(recorder.Client);
+  jack_ringbuffer_free(recorder.Ring);
+  std::fclose(raw);
+  std::fclose(times);
+  return 0;
+}
+#endif
 
 struct TX {
   Display* Connection = XOpenDisplay(nullptr);
@@ -350,7 +470,12 @@ int Gaps(const std::string& prefix, long long fromNs, long long toNs, const char
   // Gaps are counted in frames: where the span starts and ends needs no
   // better than a few milliseconds.
   const double origin = recording.OriginAround(static_cast<double>(fromNs));
-  const std::int64_t from = std::max<std::int64_t>(0, recording.FrameAt(static_cast<double>(fromNs), origin));
+  std::int64_t from = std::max<std::int64_t>(0, recording.FrameAt(static_cast<double>(fromNs), origin));
+  // From 0.3 s after the attack: a stream may start later than the press.
+  std::int64_t attack = from;
+  while (attack < recording.Frames() && recording.Level(attack) <= 300) ++attack;
+  if (attack < recording.Frames()) from = attack;
+  from += kRate * 3 / 10;
   const std::int64_t to =
       std::min(recording.Frames(),
                recording.FrameAt(static_cast<double>(toNs), recording.OriginAround(static_cast<double>(toNs))));
@@ -520,6 +645,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "tone") return Tone(std::atof(argv[2]));
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "record" && argc == 4) return Record(argv[2], argv[3]);
+#if defined(VELMORA_HAVE_JACK)
+  if (mode == "jackrecord" && argc == 3) return JackRecord(argv[2]);
+#endif
   if (mode == "keys" && argc == 7)
     return Keys(std::atoi(argv[2]), std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), argv[6]);
   if (mode == "hold" && argc == 4) return Keys(1, std::atof(argv[2]) * 1000, 0, 0, argv[3]);
