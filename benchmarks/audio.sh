@@ -544,12 +544,15 @@ if wants control && [ "$server" != jack ]; then
   stop_server
 fi
 if wants first; then
-  start_server
+  # A JACK server lives for one run of the builds: the lock is not held long.
+  [ "$server" = jack ] || start_server
   for font in timgm fluidr3; do
     echo "[all] first note and memory, $font ..." >&2
     for run in $(seq "$first_runs"); do
       mapfile -t order < <(in_turns "$run")
+      [ "$server" = jack ] && start_server
       for label in "${order[@]}"; do first_note "$label" "$font" "$run"; done
+      [ "$server" = jack ] && stop_server
     done
     for label in "${labels[@]}"; do
       result[$label,first_$font]="$(median <"$tmp/$label/first-$font.txt" 2>/dev/null) ms"
@@ -557,7 +560,7 @@ if wants first; then
       result[$label,rss_$font]="$(median <"$tmp/$label/rss-$font.txt" 2>/dev/null) MB"
     done
   done
-  stop_server
+  [ "$server" = jack ] || stop_server
 fi
 if wants synth; then
   for round in $(seq "$rounds"); do

@@ -13,22 +13,26 @@ TJackVirtualPort::~TJackVirtualPort() { Close(); }
 bool TJackVirtualPort::Open(const char* name) {
   Close();
   programs_.fill(-1);
-  connections_ = 0;
-  jack_status_t status{};
-  client_ = jack_client_open(name, JackNoStartServer, &status);
-  if (client_ == nullptr) return false;
-  port_ = jack_port_register(client_, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  name_ = name;
   ring_ = jack_ringbuffer_create(kRingBytes);
-  if (port_ == nullptr || ring_ == nullptr || jack_set_process_callback(client_, Process, this) != 0 ||
-      jack_activate(client_) != 0) {
+  if (ring_ == nullptr || !client_.Open(name, [this](jack_client_t* client) { return SetUp(client); })) {
     Close();
     return false;
   }
   return true;
 }
 
+bool TJackVirtualPort::SetUp(jack_client_t* client) {
+  // Notes sent while the server was away would all sound at once now.
+  TakeMessages(nullptr);
+  connections_ = 0;
+  port_ = jack_port_register(client, name_.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  return port_ != nullptr && jack_set_process_callback(client, Process, this) == 0 && jack_activate(client) == 0;
+}
+
 void TJackVirtualPort::Send(const unsigned char* bytes, std::size_t size) {
-  if (client_ == nullptr || size == 0 || size > 3) return;
+  if (ring_ == nullptr || size == 0 || size > 3) return;
+  if (!client_.Connected() && (bytes[0] & 0xF0) != 0xC0) return;
   if (jack_ringbuffer_write_space(ring_) < size + 1) return;  // a full buffer drops the message
   const char length = static_cast<char>(size);
   // The reader takes a message only once its bytes are all there.
@@ -37,16 +41,27 @@ void TJackVirtualPort::Send(const unsigned char* bytes, std::size_t size) {
 }
 
 void TJackVirtualPort::Close() {
-  if (client_ != nullptr) {
-    // The process callback stops before the buffer it reads goes.
-    jack_deactivate(client_);
-    jack_client_close(client_);
-    client_ = nullptr;
-    port_ = nullptr;
-  }
+  // The process callback stops before the buffer it reads goes.
+  client_.Close();
+  port_ = nullptr;
   if (ring_ != nullptr) {
     jack_ringbuffer_free(ring_);
     ring_ = nullptr;
+  }
+}
+
+void TJackVirtualPort::TakeMessages(void* buffer) {
+  for (;;) {
+    char length = 0;
+    if (jack_ringbuffer_peek(ring_, &length, 1) < 1) break;
+    const auto size = static_cast<std::size_t>(length);
+    if (jack_ringbuffer_read_space(ring_) < size + 1) break;
+    jack_ringbuffer_read_advance(ring_, 1);
+    unsigned char bytes[3] = {};
+    jack_ringbuffer_read(ring_, reinterpret_cast<char*>(bytes), size);
+    if (size == 2 && (bytes[0] & 0xF0) == 0xC0) programs_[bytes[0] & 0x0F] = bytes[1];
+    // All at the cycle's first frame, in the order sent.
+    if (buffer != nullptr) jack_midi_event_write(buffer, 0, bytes, size);
   }
 }
 
@@ -66,18 +81,7 @@ int TJackVirtualPort::Process(jack_nframes_t frames, void* arg) {
     }
   }
   self->connections_ = connections;
-  for (;;) {
-    char length = 0;
-    if (jack_ringbuffer_peek(self->ring_, &length, 1) < 1) break;
-    const auto size = static_cast<std::size_t>(length);
-    if (jack_ringbuffer_read_space(self->ring_) < size + 1) break;
-    jack_ringbuffer_read_advance(self->ring_, 1);
-    unsigned char bytes[3] = {};
-    jack_ringbuffer_read(self->ring_, reinterpret_cast<char*>(bytes), size);
-    if (size == 2 && (bytes[0] & 0xF0) == 0xC0) self->programs_[bytes[0] & 0x0F] = bytes[1];
-    // All at the cycle's first frame, in the order sent.
-    jack_midi_event_write(buffer, 0, bytes, size);
-  }
+  self->TakeMessages(buffer);
   return 0;
 }
 

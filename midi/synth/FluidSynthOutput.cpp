@@ -50,7 +50,7 @@ bool Load(const std::shared_ptr<TSynthState>& shared) {
   fluid_settings_t* settings = new_fluid_settings();
   fluid_synth_t* synth = nullptr;
   if (settings != nullptr) {
-    fluid_settings_setnum(settings, "synth.sample-rate", TFluidSynthOutput::SampleRate);
+    fluid_settings_setnum(settings, "synth.sample-rate", TFluidSynthOutput::kSampleRate);
     fluid_settings_setnum(settings, "synth.gain", kGain);
     // ShortMsg, this thread and the audio thread all reach the synth.
     fluid_settings_setint(settings, "synth.threadsafe-api", 1);

@@ -29,7 +29,7 @@
 #include <thread>
 
 #include "midi/MidiOutput.h"
-#include "midi/synth/AudioSink.h"
+#include "midi/synth/sinks/AudioSink.h"
 
 namespace velmora::midi {
 
@@ -50,11 +50,11 @@ struct TFluidSynthOptions {
 
 class TFluidSynthOutput final : public TMidiOutput {
  public:
-  static constexpr int SampleRate = 48000;
+  static constexpr int kSampleRate = 48000;
   static constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
   // How long the output stays quiet, with no note held, before the stream
   // pauses.
-  static constexpr int kQuietFramesBeforePause = SampleRate;
+  static constexpr int kQuietFramesBeforePause = kSampleRate;
 
   // An empty path stands for kDefaultSoundFont. Does no work of its own.
   explicit TFluidSynthOutput(std::string soundFont = {}, TFluidSynthOptions options = {});

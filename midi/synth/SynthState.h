@@ -8,19 +8,20 @@
 #include <fluidsynth.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "midi/ShortMessage.h"
-#include "midi/synth/AudioSink.h"
 #include "midi/synth/FluidSynthOutput.h"
 #include "midi/synth/HeldNotes.h"
 #include "midi/synth/IdleGate.h"
 #include "midi/synth/NeighbourKeeper.h"
 #include "midi/synth/OrderedQueue.h"
 #include "midi/synth/SynthChannels.h"
+#include "midi/synth/sinks/AudioSink.h"
 
 namespace velmora::midi {
 
@@ -61,6 +62,8 @@ struct TSynthState final : TOrderedQueue::TServer {
   fluid_synth_t* Synth = nullptr;
   fluid_audio_driver_t* Driver = nullptr;
   std::unique_ptr<TAudioSink> Sink;
+  // The rate the synthesizer renders at: the stream's, which may change.
+  std::atomic<int> SynthRate{TFluidSynthOutput::kSampleRate};
   TIdleGate Gate{TFluidSynthOutput::kQuietFramesBeforePause};
 
   // Guards everything below. Never held while the synthesizer reads a font

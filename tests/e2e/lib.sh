@@ -443,6 +443,7 @@ E2E_RECORDER=""
 E2E_JACK_NAME=""
 E2E_JACK_PID=""
 E2E_JACK_LOCK_FD=""
+E2E_JACK_RATE=48000 # of the servers started from then on
 VELMORA_PORT=""
 E2E_MIDI_NAME=""
 E2E_MIDI_FILE=""
@@ -470,11 +471,41 @@ e2e__jack_up() {
     # -S: the server waits for every client in each cycle. Asynchronous, it
     # lets a client that falls behind on a busy machine miss a cycle, and
     # that cycle's MIDI is lost (8 of 2000 messages when tried here).
-    jackd -S --no-realtime -n "$E2E_JACK_NAME" -d dummy -r 48000 -p 64 >>"$E2E_OUT/jackd.log" 2>&1 &
+    jackd -S --no-realtime -n "$E2E_JACK_NAME" -d dummy -r "$E2E_JACK_RATE" -p 64 >>"$E2E_OUT/jackd.log" 2>&1 &
     E2E_JACK_PID=$!
     E2E_PIDS+=("$E2E_JACK_PID")
   fi
   timeout 5 jack_lsp >/dev/null 2>&1 && ! e2e_gone "$E2E_JACK_PID"
+}
+
+# e2e_jack_restart: kills the JACK server with SIGKILL, as a crash would,
+# and starts a new one of the same name; returns once it answers.
+e2e_jack_restart() {
+  kill -KILL "$E2E_JACK_PID" 2>/dev/null || true
+  e2e_wait_for 10 "the killed JACK server to end" e2e_gone "$E2E_JACK_PID"
+  e2e__jack_remove_leftovers
+  e2e_wait_for 20 "a new JACK server $E2E_JACK_NAME to answer (see $E2E_OUT/jackd.log)" e2e__jack_up
+  e2e_log "JACK server restarted, pid $E2E_JACK_PID"
+}
+
+# e2e_jack_key_peak LEFT RIGHT: sets E2E_PEAK to the peak (of 32767) of what
+# the ports LEFT and RIGHT play in six seconds in which C is held for 0.4 s.
+E2E_PEAK=0
+e2e_jack_key_peak() {
+  local left=$1 right=$2 recording="$E2E_TMP/jack-$E2E_APP_COUNT-$RANDOM.wav"
+  jack_rec -f "$recording" -d 6 -b 16 "$left" "$right" >>"$E2E_OUT/jack_rec.log" 2>&1 &
+  local recorder_pid=$!
+  E2E_PIDS+=("$recorder_pid")
+  listening() { timeout 5 jack_lsp -c "$left" 2>/dev/null | grep -q ':input1$'; }
+  e2e_wait_for 5 "the recorder to listen to $left" listening
+  xdotool keydown c
+  e2e_wait_keys held 5 C
+  sleep 0.4
+  xdotool keyup c
+  e2e_wait_for 10 "the recorder to finish" e2e_gone "$recorder_pid"
+  [ -s "$recording" ] || e2e_fail "jack_rec recorded nothing: $(cat "$E2E_OUT/jack_rec.log")"
+  # The loudest sample after the 44-byte header; silence gives 0.
+  E2E_PEAK=$(od -An -v -j 44 -td2 -w2 "$recording" | awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m + 0 }')
 }
 
 # e2e_jack_setup_virtual RECORDER: e2e_jack_setup for a test that records
@@ -488,7 +519,7 @@ e2e_jack_setup_virtual() {
   e2e_jack_setup "$@"
 }
 
-# e2e_jack_setup RECORDER: a JACK server (dummy driver, 48 kHz, 64 frames)
+# e2e_jack_setup RECORDER: a JACK server (dummy driver, E2E_JACK_RATE, 64 frames)
 # for every JACK client started from here on, stopped on exit.
 e2e_jack_setup() {
   E2E_RECORDER=${1:-}

@@ -1,4 +1,4 @@
-#include "midi/synth/AdaptiveBuffer.h"
+#include "midi/synth/sinks/AdaptiveBuffer.h"
 
 #include <gtest/gtest.h>
 

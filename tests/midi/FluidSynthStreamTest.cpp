@@ -25,6 +25,9 @@ struct TFakeStream {
   std::mutex Mutex;
   TAudioSink::TRender Render;
   int Wakes = 0;
+  // The rate the frames are pulled at; a server that restarted may change
+  // it.
+  int Rate = 0;
 
   int WakeCount() {
     std::lock_guard lock(Mutex);
@@ -39,7 +42,7 @@ struct TFakeStream {
     TPulled pulled;
     std::vector<float> block(2 * 480);
     for (int done = 0; done < frames; done += 480) {
-      const bool pause = Render(block.data(), 480);
+      const bool pause = Render(block.data(), 480, Rate);
       pulled.AskedToPause = pulled.AskedToPause || pause;
       for (int i = 0; i < 480; ++i) pulled.Left.push_back(block[static_cast<std::size_t>(2 * i)]);
       if (pause) break;
@@ -55,6 +58,7 @@ class TFakeSink final : public TAudioSink {
   bool Start(int sampleRate, TRender render) override {
     stream_->Render = std::move(render);
     if (rate_ == 0) rate_ = sampleRate;
+    stream_->Rate = rate_;
     return true;
   }
   void Wake() override {
@@ -128,19 +132,44 @@ TEST(FluidSynthOutput, EveryNoteWakesTheStream) {
   EXPECT_EQ(stream->WakeCount(), 2) << "note-ons wake the stream; nothing else does";
 }
 
+struct TRateCase {
+  const char* Name;
+  // The sink's rate at start (0: the one asked for), and the rate it pulls
+  // at later (a JACK server restarted at another rate).
+  int AtStart;
+  int Later;
+  // The sink tells the new rate with no frames before the note, as one
+  // that comes back on a restarted server does.
+  bool Told;
+};
+
+void PrintTo(const TRateCase& row, std::ostream* out) { *out << row.Name; }
+
+class FluidSynthRate : public testing::TestWithParam<TRateCase> {};
+
 // A sink whose server plays at another rate (a JACK server at 44.1 kHz) gets
 // frames rendered at that rate: A stays at 440 Hz there.
-TEST(FluidSynthOutput, RendersAtTheSinksRate) {
-  constexpr int kSinkRate = 44100;
+TEST_P(FluidSynthRate, RendersAtTheRateTheSinkPlaysAt) {
   auto stream = std::make_shared<TFakeStream>();
-  TFluidSynthOutput synth(std::string(), WithFakeStream(stream, {}, kSinkRate));
+  TFluidSynthOutput synth(std::string(), WithFakeStream(stream, {}, GetParam().AtStart));
   ASSERT_TRUE(synth.Open());
   ASSERT_TRUE(synth.WaitUntilLoaded());
+  stream->Pull(480);
+  stream->Rate = GetParam().Later;
+  std::vector<float> none(2);
+  if (GetParam().Told) stream->Render(none.data(), 0, GetParam().Later);
   synth.ShortMsg(NoteOn(kConcertA));
   // PitchHz counts kRate frames a second; at the sink's rate A has the
-  // period of 440 * kRate / kSinkRate there.
-  EXPECT_NEAR(PitchHz(stream->Pull(kRate / 2).Left) * kSinkRate / kRate, 440.0, 3.0);
+  // period of 440 * kRate / rate there.
+  EXPECT_NEAR(PitchHz(stream->Pull(kRate / 2).Left) * GetParam().Later / kRate, 440.0, 3.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, FluidSynthRate,
+                         testing::Values(TRateCase{"TheOneAskedFor", 0, kRate, false},
+                                         TRateCase{"TheServers", 44100, 44100, false},
+                                         TRateCase{"ToldByARestartedServer", kRate, 44100, true},
+                                         TRateCase{"ToldBackAgain", 44100, kRate, true}),
+                         [](const testing::TestParamInfo<TRateCase>& row) { return row.param.Name; });
 
 struct THeldCase {
   const char* Name;

@@ -1,4 +1,4 @@
-#include "midi/synth/PipeWireServer.h"
+#include "midi/synth/sinks/PipeWireServer.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

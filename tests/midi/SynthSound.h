@@ -17,7 +17,7 @@
 
 namespace velmora::midi::test {
 
-inline constexpr int kRate = TFluidSynthOutput::SampleRate;
+inline constexpr int kRate = TFluidSynthOutput::kSampleRate;
 inline constexpr int kConcertA = 69;
 inline constexpr int kPiano = 0;
 inline constexpr int kFlute = 73;

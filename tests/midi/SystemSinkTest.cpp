@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/synth/AudioSink.h"
+#include "midi/synth/sinks/SystemSink.h"
 
 namespace velmora::midi {
 namespace {
@@ -60,7 +60,7 @@ TEST_P(SystemSinkChoice, FirstThatStartsWinsAndGetsTheEarlyWake) {
   const std::unique_ptr<TAudioSink> sink = CreateFirstSink(std::move(candidates));
   if (GetParam().WakeBeforeStart) sink->Wake();
   EXPECT_EQ(sink->SampleRate(), 0);
-  EXPECT_EQ(sink->Start(48000, [](float*, int) { return false; }), GetParam().Expect);
+  EXPECT_EQ(sink->Start(48000, [](float*, int, int) { return false; }), GetParam().Expect);
   EXPECT_EQ(sink->SampleRate(), GetParam().Chosen == 0 ? 0 : 48000 + GetParam().Chosen);
   EXPECT_EQ(log, GetParam().ExpectLog);
 }
@@ -91,7 +91,7 @@ TEST(SystemSinkTest, WakeAfterStartGoesStraightToTheChosen) {
   TLog log;
   const std::unique_ptr<TAudioSink> sink =
       CreateFirstSink({[&log] { return std::make_unique<TFakeSink>(log, 1, true); }});
-  ASSERT_TRUE(sink->Start(48000, [](float*, int) { return false; }));
+  ASSERT_TRUE(sink->Start(48000, [](float*, int, int) { return false; }));
   sink->Wake();
   sink->Wake();
   EXPECT_EQ(log, (TLog{"start 1", "wake 1", "wake 1"}));

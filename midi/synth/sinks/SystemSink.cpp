@@ -1,11 +1,15 @@
+#include "midi/synth/sinks/SystemSink.h"
+
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "midi/synth/AudioSink.h"
-#include "midi/synth/PipeWireServer.h"
+#include "midi/synth/sinks/JackSink.h"
+#include "midi/synth/sinks/PipeWireServer.h"
+#include "midi/synth/sinks/PipeWireSink.h"
+#include "midi/synth/sinks/PulseSink.h"
 
 namespace velmora::midi {
 

@@ -1,3 +1,5 @@
+#include "midi/synth/sinks/JackSink.h"
+
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -6,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "midi/JackClient.h"
 #include "midi/QuietLogs.h"
-#include "midi/synth/AudioSink.h"
 
 namespace velmora::midi {
 
@@ -24,81 +26,85 @@ constexpr int kSliceFrames = 1024;
 class TJackSink final : public TAudioSink {
  public:
   TJackSink() = default;
-  ~TJackSink() override;
+  // The client goes first: its process callback uses everything else.
+  ~TJackSink() override { client_.Close(); }
 
   TJackSink(const TJackSink&) = delete;
   TJackSink& operator=(const TJackSink&) = delete;
 
   bool Start(int sampleRate, TRender render) override;
   void Wake() override { wakeRequested_.store(true, std::memory_order_release); }
-  int SampleRate() const override { return rate_; }
+  int SampleRate() const override { return rate_.load(std::memory_order_acquire); }
 
  private:
+  // On every connection, the first and those to a restarted server.
+  bool SetUp(jack_client_t* client);
+  void ConnectToPlayback(jack_client_t* client);
   int Process(jack_nframes_t frames);
-  void ConnectToPlayback();
 
   static int OnProcess(jack_nframes_t frames, void* self) { return static_cast<TJackSink*>(self)->Process(frames); }
 
   TRender render_;
-  jack_client_t* client_ = nullptr;
   jack_port_t* ports_[2] = {nullptr, nullptr};
   std::vector<float> interleaved_;
-  int rate_ = 0;
+  // The server's: a restarted one may run at another.
+  std::atomic<int> rate_{0};
   // On the process thread only.
   bool playing_ = false;
+  // In SetUp: the first connection has been set up.
+  bool reconnecting_ = false;
   std::atomic<bool> wakeRequested_{false};
+  TJackClient client_;
 };
 
-TJackSink::~TJackSink() {
-  if (client_ != nullptr) {
-    jack_deactivate(client_);
-    jack_client_close(client_);
-  }
-}
-
 bool TJackSink::Start(int sampleRate, TRender render) {
-  if (client_ != nullptr) {
+  if (render_) {
     return false;
   }
   // Without a server libjack writes every failed attempt to stderr; a
   // missing JACK is an expected state here.
   QuietJack();
-  jack_status_t status{};
-  // Never start a server: one that runs is the user's choice of sound system.
-  client_ = jack_client_open("Velmora", JackNoStartServer, &status);
-  if (client_ == nullptr) {
-    return false;
-  }
-  // The server's rate wins; the synthesizer is told to render at it.
-  rate_ = static_cast<int>(jack_get_sample_rate(client_));
-  if (rate_ <= 0) rate_ = sampleRate;
   render_ = std::move(render);
   interleaved_.assign(2 * kSliceFrames, 0.0f);
-  const char* names[2] = {"out_left", "out_right"};
-  for (int i = 0; i < 2; ++i) {
-    ports_[i] =
-        jack_port_register(client_, names[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
-    if (ports_[i] == nullptr) return false;
-  }
-  if (jack_set_process_callback(client_, OnProcess, this) != 0 || jack_activate(client_) != 0) {
+  rate_.store(sampleRate, std::memory_order_release);
+  if (!client_.Open("Velmora", [this](jack_client_t* client) { return SetUp(client); })) {
+    render_ = nullptr;
     return false;
   }
-  ConnectToPlayback();
+  return true;
+}
+
+bool TJackSink::SetUp(jack_client_t* client) {
+  // The server's rate wins; the synthesizer renders at it, and hears of a
+  // new one before any note is played on the new server.
+  if (const auto rate = static_cast<int>(jack_get_sample_rate(client)); rate > 0 && rate != rate_.exchange(rate)) {
+    if (reconnecting_) render_(interleaved_.data(), 0, rate);
+  }
+  reconnecting_ = true;
+  const char* names[2] = {"out_left", "out_right"};
+  for (int i = 0; i < 2; ++i) {
+    ports_[i] = jack_port_register(client, names[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsTerminal, 0);
+    if (ports_[i] == nullptr) return false;
+  }
+  if (jack_set_process_callback(client, OnProcess, this) != 0 || jack_activate(client) != 0) {
+    return false;
+  }
+  ConnectToPlayback(client);
   return true;
 }
 
 // Left and right to the first two playback ports of the sound card (one
 // port takes both).
-void TJackSink::ConnectToPlayback() {
+void TJackSink::ConnectToPlayback(jack_client_t* client) {
   const char** playback =
-      jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+      jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
   if (playback == nullptr) {
     return;
   }
   if (playback[0] != nullptr) {
     const char* right = playback[1] != nullptr ? playback[1] : playback[0];
-    jack_connect(client_, jack_port_name(ports_[0]), playback[0]);
-    jack_connect(client_, jack_port_name(ports_[1]), right);
+    jack_connect(client, jack_port_name(ports_[0]), playback[0]);
+    jack_connect(client, jack_port_name(ports_[1]), right);
   }
   jack_free(playback);
 }
@@ -109,10 +115,11 @@ int TJackSink::Process(jack_nframes_t frames) {
   if (wakeRequested_.exchange(false, std::memory_order_acq_rel)) {
     playing_ = true;
   }
+  const int rate = rate_.load(std::memory_order_relaxed);
   jack_nframes_t done = 0;
   while (playing_ && done < frames) {
     const int slice = static_cast<int>(std::min<jack_nframes_t>(frames - done, kSliceFrames));
-    const bool pause = render_(interleaved_.data(), slice);
+    const bool pause = render_(interleaved_.data(), slice, rate);
     for (int i = 0; i < slice; ++i) {
       left[done + static_cast<jack_nframes_t>(i)] = interleaved_[static_cast<std::size_t>(2 * i)];
       right[done + static_cast<jack_nframes_t>(i)] = interleaved_[static_cast<std::size_t>(2 * i + 1)];

@@ -18,9 +18,9 @@
 #include <string>
 #include <utility>
 
-#include "midi/synth/AdaptiveBuffer.h"
-#include "midi/synth/AudioSink.h"
-#include "midi/synth/PipeWireServer.h"
+#include "midi/synth/sinks/AdaptiveBuffer.h"
+#include "midi/synth/sinks/PipeWireServer.h"
+#include "midi/synth/sinks/PipeWireSink.h"
 
 namespace velmora::midi {
 
@@ -384,7 +384,7 @@ void TPipeWireSink::Process() {
   if (quiet_.load(std::memory_order_relaxed)) {
     // A cycle that came before the stream went inactive: silence, unrendered.
     std::memset(out, 0, frames * kFrameBytes);
-  } else if (render_(out, static_cast<int>(frames))) {
+  } else if (render_(out, static_cast<int>(frames), rate_)) {
     quiet_.store(true, std::memory_order_release);
     buffer_.Stopped();
     pw_loop_signal_event(pw_thread_loop_get_loop(loop_), quietSource_);

@@ -15,8 +15,8 @@
 #include <memory>
 #include <utility>
 
-#include "midi/synth/AdaptiveBuffer.h"
-#include "midi/synth/AudioSink.h"
+#include "midi/synth/sinks/AdaptiveBuffer.h"
+#include "midi/synth/sinks/PulseSink.h"
 
 namespace velmora::midi {
 
@@ -321,7 +321,8 @@ void TPulseSink::Fill(std::size_t bytes) {
       pa_stream_cancel_write(stream_);
       return;
     }
-    const bool pause = render_(static_cast<float*>(data), static_cast<int>(size / frameBytes));
+    const bool pause =
+        render_(static_cast<float*>(data), static_cast<int>(size / frameBytes), static_cast<int>(spec_.rate));
     pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= std::min(bytes, size);
     if (pause) {
