@@ -2,6 +2,10 @@
 // it (the window's thread, or a song's), with a given SoundFont.
 //
 //   velmora_synth_probe SOUNDFONT [OTHER_SOUNDFONT...]
+//   SYNTH_COLD=1 velmora_synth_probe ...   the same with the first font's
+//                                           pages dropped from the page cache
+//                                           before every change, as after a
+//                                           reboot
 //
 // First, per SoundFont: from Open() to the moment a note can sound (the
 // font read and channel 1's instrument in memory), as wall time and as CPU
@@ -9,19 +13,25 @@
 // synthesizer's thread needed: on a busy machine the wall time also holds
 // the time it waited for a core). The audio stream is left out.
 //
-// Then, with the first SoundFont:
-// Prints, per program change: the time ShortMsg took on the caller's thread
-// ("caller", wall and the thread's CPU time), and the time until a note sent right after it is rendered
+// Then, with the first SoundFont, per program change followed at once by a
+// note (jumps as a song makes them, steps as Page Down makes them) and per
+// note alone: the time the sends took on the caller's thread ("caller",
+// wall and the thread's CPU time), and the time until the note is rendered
 // ("note ready": the samples read meanwhile on the synthesizer's own
-// thread). For comparison, "in place" is what the same change costs when
-// FluidSynth reads the samples on the caller's thread, as a plain
-// fluid_synth_program_change does with dynamic sample loading.
+// thread); and for each kind their median and worst. For comparison, "in
+// place" is what the same change costs when FluidSynth reads the samples on
+// the caller's thread, as a plain fluid_synth_program_change does with
+// dynamic sample loading.
+#include <fcntl.h>
 #include <fluidsynth.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +54,14 @@ double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
 double ProcessCpuMs() { return CpuMs(CLOCK_PROCESS_CPUTIME_ID); }
 
 void Quiet(int, const char*, void*) {}
+
+// Only this file's pages, which nobody else has mapped or written.
+void DropFromPageCache(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
 
 }  // namespace
 
@@ -75,14 +93,20 @@ int main(int argc, char** argv) {
     std::printf("%-44s %-10.1f %-10.1f\n", argv[i], walls[2], cpus[2]);
   }
   std::printf("\n");
-  // Jumps as a song's #I= makes them, then steps as Page Down makes them,
-  // 0.5 s apart like a user's presses.
+  // Jumps as a song's #I= makes them, then steps as Page Down makes them
+  // through guitars, pianos and strings, 0.5 s apart like a user's presses,
+  // then notes alone, 0.2 s apart.
   struct TChange {
-    int Program;
+    const char* Kind;
+    int Program;  // -1: a note alone
     int PauseMs;
   };
-  const std::vector<TChange> changes = {{40, 50},  {48, 50},  {73, 50},  {19, 50},  {56, 50},  {24, 50},
-                                        {25, 500}, {26, 500}, {27, 500}, {28, 500}, {27, 500}, {26, 500}};
+  const std::vector<TChange> changes = {
+      {"jump", 40, 50},  {"jump", 48, 50},  {"jump", 73, 50},  {"jump", 19, 50},  {"jump", 56, 50},  {"jump", 24, 50},
+      {"step", 25, 500}, {"step", 26, 500}, {"step", 27, 500}, {"step", 28, 500}, {"step", 27, 500}, {"step", 26, 500},
+      {"jump", 0, 500},  {"step", 1, 500},  {"step", 2, 500},  {"step", 3, 500},  {"step", 4, 500},  {"jump", 47, 500},
+      {"step", 48, 500}, {"step", 49, 500}, {"step", 50, 500}, {"step", 51, 500}, {"step", 50, 500}, {"step", 49, 500},
+      {"note", -1, 200}, {"note", -1, 200}, {"note", -1, 200}, {"note", -1, 200}, {"note", -1, 200}, {"note", -1, 200}};
 
   velmora::midi::TFluidSynthOptions options;
   options.StartAudioDriver = false;
@@ -99,32 +123,49 @@ int main(int argc, char** argv) {
   fluid_synth_sfload(plain, font.c_str(), 1);
 
   std::vector<float> left(64), right(64);
-  std::printf("%-8s %-10s %-14s %-14s %-14s\n", "program", "caller ms", "caller cpu ms", "note ready ms",
+  std::printf("%-6s %-8s %-10s %-14s %-14s %-14s\n", "kind", "program", "caller ms", "caller cpu ms", "note ready ms",
               "in place ms");
-  double worstCaller = 0, worstCallerCpu = 0, worstInPlace = 0;
+  struct TFigures {
+    std::vector<double> Caller, Ready, InPlace;
+  };
+  std::map<std::string, TFigures> figures;
+  const bool cold = std::getenv("SYNTH_COLD") != nullptr;
   for (const TChange& change : changes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(change.PauseMs));
+    if (cold) DropFromPageCache(font);
     // The plain synthesizer first: it pays for reading the file, the output
     // then finds it in the page cache, which favours neither caller figure.
     const auto plainStart = TClock::now();
-    fluid_synth_program_change(plain, 0, change.Program);
+    if (change.Program >= 0) fluid_synth_program_change(plain, 0, change.Program);
     const auto plainEnd = TClock::now();
     const double cpuStart = ThreadCpuMs();
     const auto start = TClock::now();
-    output.ShortMsg(0xC0u | static_cast<std::uint32_t>(change.Program) << 8);
+    if (change.Program >= 0) output.ShortMsg(0xC0u | static_cast<std::uint32_t>(change.Program) << 8);
     output.ShortMsg(0x7F3C90u);
     const auto sent = TClock::now();
     const double cpu = ThreadCpuMs() - cpuStart;
     output.Render(left.data(), right.data(), 64);  // waits until the note is in
     const auto ready = TClock::now();
     output.ShortMsg(0x7F3C80u);
-    std::printf("%-8d %-10.3f %-14.3f %-14.1f %-14.1f\n", change.Program, Ms(sent - start), cpu, Ms(ready - start),
-                Ms(plainEnd - plainStart));
-    worstCaller = std::max(worstCaller, Ms(sent - start));
-    worstCallerCpu = std::max(worstCallerCpu, cpu);
-    worstInPlace = std::max(worstInPlace, Ms(plainEnd - plainStart));
+    std::printf("%-6s %-8d %-10.3f %-14.3f %-14.1f %-14.1f\n", change.Kind, change.Program, Ms(sent - start), cpu,
+                Ms(ready - start), Ms(plainEnd - plainStart));
+    TFigures& kind = figures[change.Kind];
+    kind.Caller.push_back(Ms(sent - start));
+    kind.Ready.push_back(Ms(ready - start));
+    kind.InPlace.push_back(Ms(plainEnd - plainStart));
   }
-  std::printf("worst: caller %.3f ms (cpu %.3f ms), in place %.1f ms\n", worstCaller, worstCallerCpu, worstInPlace);
+  const auto medianAndWorst = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return std::to_string(median).substr(0, 6) + " / " + std::to_string(values.back()).substr(0, 6);
+  };
+  std::printf("\n%-6s %-20s %-20s %-20s   (median / worst, ms)\n", "kind", "caller", "note ready", "in place");
+  for (const char* kind : {"jump", "step", "note"}) {
+    const TFigures& f = figures[kind];
+    std::printf("%-6s %-20s %-20s %-20s\n", kind, medianAndWorst(f.Caller).c_str(), medianAndWorst(f.Ready).c_str(),
+                medianAndWorst(f.InPlace).c_str());
+  }
   delete_fluid_synth(plain);
   delete_fluid_settings(settings);
   return 0;
