@@ -60,7 +60,7 @@ bool Load(const std::shared_ptr<TSynthState>& shared) {
     // FluidR3_GM: 16 ms instead of 4.3). An ordinary user's limit on pinned
     // memory (8 MiB) covers only part of a large font anyway.
     fluid_settings_setint(settings, "synth.lock-memory", 0);
-    fluid_settings_setint(settings, "synth.midi-channels", kSynthChannels);
+    fluid_settings_setint(settings, "synth.midi-channels", kMessageChannels);
     fluid_settings_setint(settings, "synth.polyphony", kPolyphony);
     fluid_settings_setint(settings, "audio.period-size", kPeriodSize);
     fluid_settings_setint(settings, "audio.periods", kPeriods);
@@ -162,8 +162,6 @@ void TFluidSynthOutput::ShortMsg(std::uint32_t packed) {
       // Only without a thread may this read samples: otherwise MayRead sent
       // it to the queue.
       state.SendAndTrack(lock, message, false);
-      // New neighbours to keep loaded, once messages pause.
-      if (message.IsProgramChange()) state.Queue.Touch();
     }
     // Every note wakes the stream, also one the gate thinks is playing: a
     // sound server that went away took the stream with it.

@@ -5,12 +5,10 @@
 // never waits for them, not even for a large font.
 //
 // Samples are read from the font when an instrument is first chosen, not at
-// load: a 150 MB font costs the memory of the few instruments in use. Reading
-// them takes tens of milliseconds, so an instrument whose samples are not in
-// memory is changed to on the same thread, off the caller's; messages sent
-// meanwhile wait there in order. Once channel 1's instrument has been
-// changed, its neighbours are kept loaded, so stepping through the
-// instruments is instant.
+// load: a large font costs the memory of the few instruments in use, and is
+// ready as soon as a small one. Reading them waits for the disk, so an
+// instrument whose samples are not in memory is changed to on the same
+// thread, off the caller's; messages sent meanwhile wait there in order.
 //
 // Before the font is there nothing can sound: program changes are kept and
 // applied once it is, and notes still held then start then. Notes released
@@ -18,9 +16,8 @@
 //
 // The parts, one idea each: SynthState.h holds what the output shares with
 // its threads and the one step by which a message reaches the synthesizer;
-// OrderedQueue.h the queue, NeighbourKeeper.h which instruments are kept
-// loaded, HeldNotes.h and Replay.cpp what came before the font, and
-// AudioStart.h where the frames go.
+// OrderedQueue.h the queue, HeldNotes.h and Replay.cpp what came before the
+// font, and AudioStart.h where the frames go.
 
 #include <chrono>
 #include <functional>

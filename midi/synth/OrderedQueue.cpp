@@ -4,37 +4,20 @@ namespace velmora::midi {
 
 void TOrderedQueue::Push(std::uint32_t message) {
   messages_.push_back(message);
-  Touch();
-}
-
-void TOrderedQueue::Touch() {
-  lastQueued_ = TClock::now();
   changed_.notify_all();
 }
 
 void TOrderedQueue::Serve(std::unique_lock<std::mutex>& lock, TServer& server) {
   for (;;) {
     if (server.Stopping()) return;
-    if (!messages_.empty()) {
-      const std::uint32_t message = messages_.front();
-      messages_.pop_front();
-      busy_ = true;
-      server.Send(lock, message);
-      busy_ = false;
-      changed_.notify_all();
-      continue;
-    }
-    if (!server.HasIdleWork()) {
+    if (messages_.empty()) {
       changed_.wait(lock);
       continue;
     }
-    const TClock::time_point due = lastQueued_ + idleDelay_;
-    if (TClock::now() < due) {
-      changed_.wait_until(lock, due);
-      continue;
-    }
+    const std::uint32_t message = messages_.front();
+    messages_.pop_front();
     busy_ = true;
-    server.DoIdleWork(lock);
+    server.Send(lock, message);
     busy_ = false;
     changed_.notify_all();
   }

@@ -1,6 +1,5 @@
 #include "midi/synth/SynthState.h"
 
-#include <optional>
 #include <utility>
 
 namespace velmora::midi {
@@ -46,7 +45,7 @@ bool TSynthState::MayRead(const TShortMsg& message) const {
   const auto channel = static_cast<std::size_t>(message.Channel());
   if (message.IsProgramChange()) {
     const int key = PresetKey(message.Channel(), message.Value1());
-    for (int other = 0; other < kSynthChannels; ++other) {
+    for (int other = 0; other < kMessageChannels; ++other) {
       const int program = Programs[static_cast<std::size_t>(other)];
       if (program != kNoProgram && PresetKey(other, program) == key) return false;  // resident
     }
@@ -63,25 +62,11 @@ void TSynthState::SendAndTrack(std::unique_lock<std::mutex>& lock, const TShortM
   SendToSynth(Synth, message);
   if (unlockWhileSending) lock.lock();
   if (needsPreset) Programs[channel] = 0;
-  if (message.IsProgramChange()) {
-    Programs[channel] = message.Value1();
-    Keeper.ProgramChanged(message.Channel());
-  }
+  if (message.IsProgramChange()) Programs[channel] = message.Value1();
 }
 
 void TSynthState::Send(std::unique_lock<std::mutex>& lock, std::uint32_t message) {
   SendAndTrack(lock, TShortMsg(message), true);
-}
-
-bool TSynthState::HasIdleWork() { return Keeper.Next(Programs).has_value(); }
-
-void TSynthState::DoIdleWork(std::unique_lock<std::mutex>& lock) {
-  const std::optional<TNeighbourKeeper::TChange> change = Keeper.Next(Programs);
-  if (!change) return;
-  lock.unlock();
-  fluid_synth_program_change(Synth, change->Channel, change->Program);
-  lock.lock();
-  Programs[static_cast<std::size_t>(change->Channel)] = change->Program;
 }
 
 }  // namespace velmora::midi

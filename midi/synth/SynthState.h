@@ -18,7 +18,6 @@
 #include "midi/synth/FluidSynthOutput.h"
 #include "midi/synth/HeldNotes.h"
 #include "midi/synth/IdleGate.h"
-#include "midi/synth/NeighbourKeeper.h"
 #include "midi/synth/OrderedQueue.h"
 #include "midi/synth/SynthChannels.h"
 #include "midi/synth/sinks/AudioSink.h"
@@ -36,7 +35,7 @@ struct TSynthState final : TOrderedQueue::TServer {
   bool MayRead(const TShortMsg& message) const;
   // The one step by which a message reaches the synthesizer, under Mutex
   // held by `lock`: a channel played before any program change gets program
-  // 0 first, and Programs and the keeper follow what was sent. With
+  // 0 first, and Programs follows what was sent. With
   // `unlockWhileSending` the lock is free while the synthesizer works (and
   // perhaps reads samples), so that sends meanwhile queue instead of waiting
   // for the disk.
@@ -48,11 +47,9 @@ struct TSynthState final : TOrderedQueue::TServer {
   void ReplayWhatCameBeforeTheFont();
 
   // The loader thread serves Queue through these: queued messages are sent
-  // with the lock free, and the keeper's program changes fill the pauses.
+  // with the lock free.
   bool Stopping() override { return Closing; }
   void Send(std::unique_lock<std::mutex>& lock, std::uint32_t message) override;
-  bool HasIdleWork() override;
-  void DoIdleWork(std::unique_lock<std::mutex>& lock) override;
 
   const std::string SoundFont;
   const TFluidSynthOptions Options;
@@ -81,9 +78,8 @@ struct TSynthState final : TOrderedQueue::TServer {
   TOrderedQueue Queue{Changed};
   // Program changes that came before the font, by channel.
   std::array<int, kMessageChannels> PendingPrograms{};
-  // The program each synthesizer channel has selected.
-  std::array<int, kSynthChannels> Programs{};
-  TNeighbourKeeper Keeper;
+  // The program each channel has selected.
+  std::array<int, kMessageChannels> Programs{};
   THeldNotes Held;
 };
 

@@ -16,9 +16,6 @@
 namespace velmora::midi {
 namespace {
 
-using std::chrono::milliseconds;
-using TClock = TOrderedQueue::TClock;
-
 class TRecordingServer final : public TOrderedQueue::TServer {
  public:
   bool Stopping() override { return Stop; }
@@ -31,26 +28,18 @@ class TRecordingServer final : public TOrderedQueue::TServer {
     Release.wait();
     lock.lock();
   }
-  bool HasIdleWork() override { return IdleWork > 0; }
-  void DoIdleWork(std::unique_lock<std::mutex>&) override {
-    --IdleWork;
-    Log.push_back("idle");
-    IdleTimes.push_back(TClock::now());
-  }
 
   bool Stop = false;
   std::vector<std::string> Log;
   std::uint32_t HoldBack = 0;  // 0: none
   std::promise<void> Entered;
   std::shared_future<void> Release;
-  int IdleWork = 0;
-  std::vector<TClock::time_point> IdleTimes;
 };
 
 class OrderedQueue : public testing::Test {
  protected:
-  void Start(TClock::duration idleDelay) {
-    queue_ = std::make_unique<TOrderedQueue>(changed_, idleDelay);
+  void Start() {
+    queue_ = std::make_unique<TOrderedQueue>(changed_);
     thread_ = std::thread([this] {
       std::unique_lock lock(mutex_);
       queue_->Serve(lock, server_);
@@ -65,10 +54,10 @@ class OrderedQueue : public testing::Test {
     changed_.notify_all();
     thread_.join();
   }
-  // Until the queue is idle and the server has no work left.
+  // Until the queue is idle.
   void WaitUntilDone() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_->Idle() && server_.IdleWork == 0; });
+    changed_.wait(lock, [this] { return queue_->Idle(); });
   }
 
   std::mutex mutex_;
@@ -82,7 +71,7 @@ TEST_F(OrderedQueue, MessagesSentWhileOneIsBeingSentWaitBehindItInOrder) {
   std::promise<void> release;
   server_.Release = release.get_future().share();
   server_.HoldBack = 1;
-  Start(milliseconds(0));
+  Start();
   {
     std::lock_guard lock(mutex_);
     EXPECT_FALSE(queue_->MustQueue(false)) << "an idle queue holds up a message that reads nothing";
@@ -104,34 +93,6 @@ TEST_F(OrderedQueue, MessagesSentWhileOneIsBeingSentWaitBehindItInOrder) {
   std::lock_guard lock(mutex_);
   EXPECT_EQ(server_.Log, (std::vector<std::string>{"send 1", "send 2", "send 3"}));
   EXPECT_FALSE(queue_->MustQueue(false));
-}
-
-TEST_F(OrderedQueue, IdleWorkWaitsForAPauseInTheMessagesAndComesAfterThem) {
-  constexpr milliseconds kDelay(50);
-  Start(kDelay);
-  TClock::time_point queued;
-  {
-    std::lock_guard lock(mutex_);
-    server_.IdleWork = 2;
-    queued = TClock::now();
-    queue_->Push(7);
-  }
-  WaitUntilDone();
-  TClock::time_point touched;
-  {
-    std::lock_guard lock(mutex_);
-    EXPECT_EQ(server_.Log, (std::vector<std::string>{"send 7", "idle", "idle"}));
-    ASSERT_EQ(server_.IdleTimes.size(), 2u);
-    EXPECT_GE(server_.IdleTimes[0] - queued, kDelay);
-    // A message sent around the queue starts the pause anew.
-    server_.IdleWork = 1;
-    touched = TClock::now();
-    queue_->Touch();
-  }
-  WaitUntilDone();
-  std::lock_guard lock(mutex_);
-  ASSERT_EQ(server_.IdleTimes.size(), 3u);
-  EXPECT_GE(server_.IdleTimes[2] - touched, kDelay);
 }
 
 }  // namespace

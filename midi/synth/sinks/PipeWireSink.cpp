@@ -368,13 +368,13 @@ void TPipeWireSink::ApplyLatency() {
 void TPipeWireSink::Process() {
   pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
   if (buffer == nullptr) return;
-  spa_data& data = buffer->buffer->datas[0];
-  if (data.data == nullptr) {
+  const TOutputPlane plane = OutputPlaneOf(*buffer->buffer, buffer->requested);
+  if (plane.Plane == nullptr) {
     pw_stream_queue_buffer(stream_, buffer);
     return;
   }
-  std::uint32_t frames = data.maxsize / kFrameBytes;
-  if (buffer->requested > 0 && buffer->requested < frames) frames = static_cast<std::uint32_t>(buffer->requested);
+  spa_data& data = *plane.Plane;
+  const std::uint32_t frames = plane.Frames;
   auto* out = static_cast<float*>(data.data);
   if (wakeRequested_.exchange(false, std::memory_order_acq_rel) && quiet_.load(std::memory_order_relaxed)) {
     quiet_.store(false, std::memory_order_release);
@@ -485,6 +485,15 @@ void TPipeWireSink::OnRetry(void* self, std::uint64_t) {
 }
 
 }  // namespace
+
+TOutputPlane OutputPlaneOf(const spa_buffer& buffer, std::uint64_t requested) {
+  if (buffer.n_datas == 0 || buffer.datas == nullptr) return {};
+  spa_data& data = buffer.datas[0];
+  if (data.data == nullptr || data.chunk == nullptr) return {};
+  std::uint32_t frames = data.maxsize / kFrameBytes;
+  if (requested > 0 && requested < frames) frames = static_cast<std::uint32_t>(requested);
+  return {&data, frames};
+}
 
 std::unique_ptr<TAudioSink> CreatePipeWireSink(std::chrono::microseconds latency) {
   return std::make_unique<TPipeWireSink>(latency);
