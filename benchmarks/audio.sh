@@ -62,12 +62,17 @@
 #                  viewable in the same runs. On PulseAudio a silent stream
 #                  plays meanwhile, so that the idle null sink's 2 s blocks do
 #                  not hold the first note back (see key to onset).
+#   open           the synthesizer alone, from each build's velmora_synth_probe
+#                  (no stream): open to a loaded font, with TimGM6mb and
+#                  FluidR3_GM, each the first in a new process, median of
+#                  OPEN_RUNS (20) runs in turns, wall and CPU time
 #   synth          the synthesizer alone, from each build's velmora_synth_probe
 #                  in turns: open to ready, and what instrument changes cost
 #                  the sending thread and the note after them, with FluidR3_GM
-# AUDIO_KEEP=1 keeps the recordings and logs. AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, control,
-# first, synth; all by default. AUDIO_ROUNDS (2) sets how many times the keys
-# and gaps of every build are measured, in turns; the figures pool them.
+# AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, control,
+# first, open, synth; all but open by default. AUDIO_ROUNDS (2) sets how many
+# times the keys, gaps and synth of every build are measured, in turns; the
+# figures pool them. AUDIO_KEEP=1 keeps the recordings and logs.
 # Underruns are the server's ("Implicit underrun"/"Underrun on" in its debug
 # log) for the program's stream, over the whole of each build's keys and gaps
 # (PulseAudio only).
@@ -83,6 +88,7 @@ builds=("$1" "${@:4}")
 sections=" ${AUDIO_SECTIONS:-keys gaps control first synth} "
 server=${AUDIO_SERVER:-pulseaudio}
 first_runs=${FIRST_RUNS:-10}
+open_runs=${OPEN_RUNS:-20}
 rounds=${AUDIO_ROUNDS:-2}
 keys_loads=${AUDIO_KEYS_LOAD:-quiet}
 wants() { [[ $sections == *" $1 "* ]]; }
@@ -562,6 +568,26 @@ if wants first; then
   done
   [ "$server" = jack ] || stop_server
 fi
+if wants open; then
+  echo "[all] open to ready, first in a process ..." >&2
+  for run in $(seq "$open_runs"); do
+    mapfile -t order < <(in_turns "$run")
+    for font in timgm fluidr3; do
+      path=$timgm
+      [ "$font" = fluidr3 ] && path=$fluidr3
+      for label in "${order[@]}"; do
+        [ -n "${synth_probes[$label]:-}" ] || continue
+        "${synth_probes[$label]}" --first "$path" >>"$tmp/$label/open-$font.txt" 2>/dev/null || true
+      done
+    done
+  done
+  for label in "${labels[@]}"; do
+    for font in timgm fluidr3; do
+      [ -f "$tmp/$label/open-$font.txt" ] || continue
+      result[$label,open_$font]="$(cut -d' ' -f1 "$tmp/$label/open-$font.txt" | median) ms, cpu $(cut -d' ' -f2 "$tmp/$label/open-$font.txt" | median) ms"
+    done
+  done
+fi
 if wants synth; then
   for round in $(seq "$rounds"); do
     mapfile -t order < <(in_turns "$round")
@@ -618,6 +644,8 @@ row "  exec to window, same runs, TimGM6mb" window_timgm
 row "  exec to window, same runs, FluidR3_GM" window_fluidr3
 row "resident memory, TimGM6mb" rss_timgm
 row "resident memory, FluidR3_GM" rss_fluidr3
+row "synthesizer open to ready, TimGM6mb" open_timgm
+row "synthesizer open to ready, FluidR3_GM" open_fluidr3
 if wants control && [ "$server" != jack ]; then
   echo
   echo "a plain pacat stream playing a sine, in place of the held note (native: pw-cat)"

@@ -2,6 +2,8 @@
 // it (the window's thread, or a song's), with a given SoundFont.
 //
 //   velmora_synth_probe SOUNDFONT [OTHER_SOUNDFONT...]
+//   velmora_synth_probe --first SOUNDFONT   one open to ready, as a program's
+//                                           first: "wall_ms cpu_ms"
 //   SYNTH_COLD=1 velmora_synth_probe ...   the same with the first font's
 //                                           pages dropped from the page cache
 //                                           before every change, as after a
@@ -69,6 +71,17 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: velmora_synth_probe SOUNDFONT [OTHER_SOUNDFONT...]\n");
     return 2;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--first") {
+    velmora::midi::TFluidSynthOptions offline;
+    offline.StartAudioDriver = false;
+    velmora::midi::TFluidSynthOutput output(argv[2], offline);
+    const double cpuStart = ProcessCpuMs();
+    const auto start = TClock::now();
+    output.Open();
+    if (!output.WaitUntilLoaded()) return 1;
+    std::printf("%.2f %.2f\n", Ms(TClock::now() - start), ProcessCpuMs() - cpuStart);
+    return 0;
   }
   const std::string font = argv[1];
   std::printf("%-44s %-10s %-10s\n", "open to ready, median of 5", "wall ms", "cpu ms");
