@@ -253,6 +253,12 @@ start_recording() {
   "$probe" record velmora_null.monitor "$1" &
   recorder_pids+=($!)
   pids+=($!)
+  if [ "${2:-}" = keep ]; then
+    # The silent stream, too, waits for the idle sink's next block; frames
+    # are mapped to time from the second second of a recording on.
+    wait_until 50 test -s "$1.times" || echo "! the monitor delivers nothing yet" >&2
+    sleep 1.2
+  fi
 }
 stop_recording() {
   local pid
@@ -310,8 +316,10 @@ stats() {
 median() {
   sort -n | awk '{ v[NR] = $1 } END {
     if (NR == 0) { printf "-"; exit }
-    printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    printf "%.1f (n=%d)", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, NR }'
 }
+# median_of FILE: the same for a file that may be missing.
+median_of() { if [ -f "$1" ]; then median <"$1"; else printf -- "-"; fi; }
 # gaps_in PREFIX EVENTS STALLS: the gaps from 0.3 s after the note's attack
 # to its release, and how many of them fell in the stalls.
 gaps_in() {
@@ -561,9 +569,9 @@ if wants first; then
       [ "$server" = jack ] && stop_server
     done
     for label in "${labels[@]}"; do
-      result[$label,first_$font]="$(median <"$tmp/$label/first-$font.txt" 2>/dev/null) ms"
-      result[$label,window_$font]="$(median <"$tmp/$label/window-$font.txt" 2>/dev/null) ms"
-      result[$label,rss_$font]="$(median <"$tmp/$label/rss-$font.txt" 2>/dev/null) MB"
+      result[$label,first_$font]="$(median_of "$tmp/$label/first-$font.txt") ms"
+      result[$label,window_$font]="$(median_of "$tmp/$label/window-$font.txt") ms"
+      result[$label,rss_$font]="$(median_of "$tmp/$label/rss-$font.txt") MB"
     done
   done
   [ "$server" = jack ] || stop_server
@@ -584,7 +592,7 @@ if wants open; then
   for label in "${labels[@]}"; do
     for font in timgm fluidr3; do
       [ -f "$tmp/$label/open-$font.txt" ] || continue
-      result[$label,open_$font]="$(cut -d' ' -f1 "$tmp/$label/open-$font.txt" | median) ms, cpu $(cut -d' ' -f2 "$tmp/$label/open-$font.txt" | median) ms"
+      result[$label,open_$font]="$(cut -d' ' -f1 "$tmp/$label/open-$font.txt" | median) ms, cpu $(cut -d' ' -f2 "$tmp/$label/open-$font.txt" | median)"
     done
   done
 fi
