@@ -29,10 +29,20 @@ ctest --test-dir "$build_dir" --label-exclude "e2e|install" --output-on-failure 
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(settings song numbers clipboard)
+targets=(settings song numbers clipboard font)
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t/new" "$work/$t/artifacts"
+  # FluidSynth's own leaks on broken fonts (see the file) are let be, and
+  # not looked for after every input, which would stop at each of them.
+  suppressions=$root/tests/sanitizers/lsan.supp
+  leaks_each_input=1
+  if [ "$t" = font ]; then
+    suppressions=$root/tests/sanitizers/lsan-font.supp
+    leaks_each_input=0
+  fi
+  LSAN_OPTIONS=suppressions=$suppressions:print_suppressions=0 \
   "$build_dir/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+    -detect_leaks="$leaks_each_input" \
     -dict="fuzz/dict/$t.dict" -artifact_prefix="$work/$t/artifacts/" \
     "$work/$t/new" "fuzz/corpus/$t" >"$work/$t/log" 2>&1 &
   echo $! >"$work/$t/pid"

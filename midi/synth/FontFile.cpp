@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace velmora::midi {
@@ -78,7 +79,8 @@ bool TFontFile::Seek(std::int64_t offset, int origin) {
     case SEEK_END: base = size_; break;
     default: return false;
   }
-  if (offset < -base) return false;
+  // Neither before the start nor past the largest position there is.
+  if (offset < -base || offset > std::numeric_limits<std::int64_t>::max() - base) return false;
   position_ = base + offset;
   return true;
 }

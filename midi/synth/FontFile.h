@@ -28,7 +28,8 @@ class TFontFile {
   // fails and moves nowhere.
   bool Read(void* to, std::int64_t count);
   // `origin` is SEEK_SET, SEEK_CUR or SEEK_END. A position before the start
-  // fails; one past the end is allowed, and reads there fail.
+  // or beyond the largest 64-bit offset fails and moves nowhere; one past the
+  // end is allowed, and reads there fail.
   bool Seek(std::int64_t offset, int origin);
   std::int64_t Tell() const { return position_; }
 

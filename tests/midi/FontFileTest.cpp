@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct TStep {
 };
 
 constexpr int kNoSeek = -1;
+constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
 
 TEST_F(FontFileTest, ReadsAndSeeksLikeTheFile) {
   const TStep steps[] = {
@@ -65,6 +67,11 @@ TEST_F(FontFileTest, ReadsAndSeeksLikeTheFile) {
       {"seek past the end is allowed", SEEK_END, 100, -1, true, kFileBytes + 100},
       {"but reading there fails", kNoSeek, 0, 1, false, kFileBytes + 100},
       {"an unknown origin fails", 42, 0, -1, false, kFileBytes + 100},
+      {"a seek beyond the largest position fails and stays", SEEK_END, kLargest, -1, false, kFileBytes + 100},
+      {"so does one from the current position", SEEK_CUR, kLargest - kFileBytes, -1, false, kFileBytes + 100},
+      {"the largest position from the start is allowed", SEEK_SET, kLargest, -1, true, kLargest},
+      {"but reading there fails", kNoSeek, 0, 1, false, kLargest},
+      {"and nothing is beyond it", SEEK_CUR, 1, -1, false, kLargest},
       {"nothing read is no failure", SEEK_SET, 7, 0, true, 7},
   };
   const std::unique_ptr<TFontFile> file = TFontFile::Open(path_.c_str());
