@@ -4,16 +4,24 @@
 //   velmora_synth_probe SOUNDFONT [OTHER_SOUNDFONT...]
 //   velmora_synth_probe --first SOUNDFONT   one open to ready, as a program's
 //                                           first: "wall_ms cpu_ms"
+//   velmora_synth_probe --levels SOUNDFONT  at FluidSynth's default gain,
+//                                           the program's and a louder one:
+//                                           the peak of one piano note in
+//                                           dBFS, and on how many of the 128
+//                                           presets a four-note chord at full
+//                                           velocity clips
 //   SYNTH_COLD=1 velmora_synth_probe ...   the same with the first font's
 //                                           pages dropped from the page cache
 //                                           before every change, as after a
 //                                           reboot
 //
-// First, per SoundFont: from Open() to the moment a note can sound (the
-// font read and channel 1's instrument in memory), as wall time and as CPU
-// time of the process (the caller waits meanwhile, so it is the CPU the
-// synthesizer's thread needed: on a busy machine the wall time also holds
-// the time it waited for a core). The audio stream is left out.
+// First, what creating the synthesizer costs with the program's polyphony
+// and with FluidSynth's default. Then, per SoundFont: from Open() to the
+// moment a note can sound (the font read and channel 1's instrument in
+// memory), as wall time and as CPU time of the process (the caller waits
+// meanwhile, so it is the CPU the synthesizer's thread needed: on a busy
+// machine the wall time also holds the time it waited for a core). The
+// audio stream is left out.
 //
 // Then, with the first SoundFont, per program change followed at once by a
 // note (jumps as a song makes them, steps as Page Down makes them) and per
@@ -30,6 +38,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -65,6 +74,38 @@ void DropFromPageCache(const std::string& path) {
   close(fd);
 }
 
+// The loudest sample of a second after the notes, at `gain`.
+float PeakOf(fluid_synth_t* synth, int program, std::initializer_list<int> notes) {
+  fluid_synth_program_change(synth, 0, program);
+  for (int note : notes) fluid_synth_noteon(synth, 0, note, 127);
+  std::vector<float> left(48000), right(48000);
+  fluid_synth_write_float(synth, 48000, left.data(), 0, 1, right.data(), 0, 1);
+  for (int note : notes) fluid_synth_noteoff(synth, 0, note);
+  fluid_synth_all_sounds_off(synth, 0);
+  fluid_synth_write_float(synth, 4800, left.data(), 0, 1, right.data(), 0, 1);
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < 48000; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+  return peak;
+}
+
+int Levels(const char* font) {
+  for (const double gain : {0.2, 0.6, 0.8}) {
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", 48000);
+    fluid_settings_setnum(settings, "synth.gain", gain);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    if (fluid_synth_sfload(synth, font, 1) == FLUID_FAILED) return 1;
+    const float piano = PeakOf(synth, 0, {69});
+    int clipping = 0;
+    for (int program = 0; program < 128; ++program) clipping += PeakOf(synth, program, {60, 64, 67, 72}) > 1.0f;
+    std::printf("gain %.1f: piano A4 at %.1f dBFS peak; a four-note chord clips on %d of 128 presets\n", gain,
+                20.0 * std::log10(piano), clipping);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +113,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: velmora_synth_probe SOUNDFONT [OTHER_SOUNDFONT...]\n");
     return 2;
   }
+  if (argc == 3 && std::string(argv[1]) == "--levels") return Levels(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--first") {
     velmora::midi::TFluidSynthOptions offline;
     offline.StartAudioDriver = false;
@@ -84,6 +126,23 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string font = argv[1];
+  {
+    // The synthesizer's polyphony against FluidSynth's default, in turns.
+    std::vector<double> times[2];
+    for (int run = 0; run < 40; ++run) {
+      const int polyphony = run % 2 ? 256 : 128;
+      fluid_settings_t* settings = new_fluid_settings();
+      fluid_settings_setint(settings, "synth.polyphony", polyphony);
+      const auto start = TClock::now();
+      fluid_synth_t* synth = new_fluid_synth(settings);
+      times[run % 2].push_back(Ms(TClock::now() - start));
+      delete_fluid_synth(synth);
+      delete_fluid_settings(settings);
+    }
+    for (auto& list : times) std::sort(list.begin(), list.end());
+    std::printf("creating the synthesizer, median of 20: polyphony 128 %.2f ms, 256 (FluidSynth's default) %.2f ms\n\n",
+                times[0][10], times[1][10]);
+  }
   std::printf("%-44s %-10s %-10s\n", "open to ready, median of 5", "wall ms", "cpu ms");
   for (int i = 1; i < argc; ++i) {
     std::vector<double> walls, cpus;

@@ -18,17 +18,16 @@ namespace velmora::midi {
 
 namespace {
 
-// The default gain of 0.2 leaves the GM piano of TimGM6mb at about -29 dBFS
-// peak. 0.6 brings it to about -19 dBFS while only 5 of the 128 presets clip
-// on a four-note chord at full velocity (at 0.8 it is 18).
+// Loud enough to be heard clearly (FluidSynth's default of 0.2 is quiet),
+// and no louder: a chord of four notes at full velocity clips on only a few
+// presets (docs/benchmarks.md has the levels).
 constexpr double kGain = 0.6;
 // For FluidSynth's own ALSA driver, the fallback where no sound server runs:
 // three periods of 128 frames at 48 kHz, 8 ms of buffering.
 constexpr int kPeriodSize = 128;
 constexpr int kPeriods = 3;
 // Voices: a one-octave keyboard holds at most twelve notes of a few layers
-// each, with their tails. Half of FluidSynth's default, which makes the
-// synthesizer about a quarter quicker to create (10-12 ms instead of 15).
+// each, with their tails; half of FluidSynth's default is plenty.
 constexpr int kPolyphony = 128;
 
 void MarkLoadFailed(TSynthState& state) {
@@ -55,10 +54,9 @@ bool Load(const std::shared_ptr<TSynthState>& shared) {
     // ShortMsg, this thread and the audio thread all reach the synth.
     fluid_settings_setint(settings, "synth.threadsafe-api", 1);
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    // Pinning samples splits the heap's huge pages into small ones again: it
-    // made reading an instrument almost four times slower (the piano of
-    // FluidR3_GM: 16 ms instead of 4.3). An ordinary user's limit on pinned
-    // memory (8 MiB) covers only part of a large font anyway.
+    // Pinning samples splits the heap's huge pages into small ones again,
+    // which makes reading an instrument slower; an ordinary user's limit on
+    // pinned memory covers only part of a large font anyway.
     fluid_settings_setint(settings, "synth.lock-memory", 0);
     fluid_settings_setint(settings, "synth.midi-channels", kMessageChannels);
     fluid_settings_setint(settings, "synth.polyphony", kPolyphony);
