@@ -10,8 +10,6 @@
 #include "midi/QuietLogs.h"
 #include "midi/ShortMessage.h"
 #include "midi/synth/AudioStart.h"
-#include "midi/synth/FontFile.h"
-#include "midi/synth/LoaderHeap.h"
 #include "midi/synth/SynthState.h"
 
 namespace velmora::midi {
@@ -41,11 +39,8 @@ void MarkLoadFailed(TSynthState& state) {
 // Synthesizer, stream and font; false when there is nothing to play with.
 bool Load(const std::shared_ptr<TSynthState>& shared) {
   TSynthState& state = *shared;
-  // Creating the synthesizer and parsing a large font allocate thousands of
-  // blocks: in huge pages they cost this thread far fewer page faults.
-  UseHugePagesForThreadHeap();
-  // Even creating the synthesizer takes tens of milliseconds: none of it
-  // happens on the caller's thread.
+  // Creating the synthesizer and reading the font wait for the disk and the
+  // allocator: none of it happens on the caller's thread.
   fluid_settings_t* settings = new_fluid_settings();
   fluid_synth_t* synth = nullptr;
   if (settings != nullptr) {
@@ -54,9 +49,8 @@ bool Load(const std::shared_ptr<TSynthState>& shared) {
     // ShortMsg, this thread and the audio thread all reach the synth.
     fluid_settings_setint(settings, "synth.threadsafe-api", 1);
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    // Pinning samples splits the heap's huge pages into small ones again,
-    // which makes reading an instrument slower; an ordinary user's limit on
-    // pinned memory covers only part of a large font anyway.
+    // An ordinary user's limit on pinned memory covers only part of a large
+    // font: samples are not pinned.
     fluid_settings_setint(settings, "synth.lock-memory", 0);
     fluid_settings_setint(settings, "synth.midi-channels", kMessageChannels);
     fluid_settings_setint(settings, "synth.polyphony", kPolyphony);
@@ -64,7 +58,6 @@ bool Load(const std::shared_ptr<TSynthState>& shared) {
     fluid_settings_setint(settings, "audio.periods", kPeriods);
     synth = new_fluid_synth(settings);
   }
-  if (synth != nullptr) ReadFontsThroughFontFile(synth, settings);
   {
     std::lock_guard lock(state.Mutex);
     state.Settings = settings;
