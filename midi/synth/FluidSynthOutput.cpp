@@ -135,32 +135,20 @@ void TFluidSynthOutput::ShortMsg(std::uint32_t packed) {
     return;
   }
   TSynthState& state = *state_;
-  bool wake = false;
-  {
-    std::unique_lock lock(state.Mutex);
-    state.Held.Track(message);
-    if (!state.FontLoaded) {
-      // Nothing can sound yet; the instrument choice and the notes held
-      // when the font arrives are what survives.
-      if (message.IsProgramChange()) {
-        state.PendingPrograms[static_cast<std::size_t>(message.Channel())] = message.Value1();
-      }
-      return;
+  std::unique_lock lock(state.Mutex);
+  state.Held.Track(message);
+  if (!state.FontLoaded) {
+    // Nothing can sound yet; the instrument choice and the notes held when
+    // the font arrives are what survives.
+    if (message.IsProgramChange()) {
+      state.PendingPrograms[static_cast<std::size_t>(message.Channel())] = message.Value1();
     }
-    if (!state.Direct && state.Queue.MustQueue(state.MayRead(message))) {
-      state.Queue.Push(packed);
-    } else {
-      // Only without a thread may this read samples: otherwise MayRead sent
-      // it to the queue.
-      state.SendAndTrack(lock, message, false);
-    }
-    // Every note wakes the stream, also one the gate thinks is playing: a
-    // sound server that went away took the stream with it.
-    wake = message.IsNoteOn();
-    if (wake) state.Gate.Wake();
+    return;
   }
-  if (wake && state.Sink) {
-    state.Sink->Wake();
+  if (state.Direct) {
+    state.SendAndTrack(lock, message, false);
+  } else {
+    state.Queue.Push(packed);
   }
 }
 
@@ -206,11 +194,16 @@ void TFluidSynthOutput::Render(float* left, float* right, int frames) {
     std::fill_n(right, frames, 0.0f);
     return;
   }
-  {
-    std::unique_lock lock(state_->Mutex);
-    state_->Changed.wait(lock, [this] { return !state_->FontLoaded || state_->Queue.Idle(); });
-  }
+  WaitUntilSent();
   fluid_synth_write_float(state_->Synth, frames, left, 0, 1, right, 0, 1);
+}
+
+void TFluidSynthOutput::WaitUntilSent() {
+  if (!state_) {
+    return;
+  }
+  std::unique_lock lock(state_->Mutex);
+  state_->Changed.wait(lock, [this] { return !state_->FontLoaded || state_->Queue.Idle(); });
 }
 
 }  // namespace velmora::midi

@@ -6,9 +6,9 @@
 //
 // Samples are read from the font when an instrument is first chosen, not at
 // load: a large font costs the memory of the few instruments in use, and is
-// ready as soon as a small one. Reading them waits for the disk, so an
-// instrument whose samples are not in memory is changed to on the same
-// thread, off the caller's; messages sent meanwhile wait there in order.
+// ready as soon as a small one. Reading them waits for the disk, so every
+// message reaches the synthesizer on that same thread, in order, and the
+// caller never waits.
 //
 // Before the font is there nothing can sound: program changes are kept and
 // applied once it is, and notes still held then start then. Notes released
@@ -78,6 +78,9 @@ class TFluidSynthOutput final : public TMidiOutput {
   // Blocks until the SoundFont load has finished or failed; true when a font
   // is loaded. False at once when the output is not open.
   bool WaitUntilLoaded();
+  // Blocks until every message sent so far has reached the synthesizer
+  // (or was kept for a font still loading).
+  void WaitUntilSent();
   // Renders the next frames into two buffers, after every message sent so
   // far has reached the synthesizer. Only for an output opened without audio
   // driver; otherwise, or when closed, it writes silence.

@@ -1,8 +1,8 @@
 #pragma once
 // Messages that wait for the synthesizer's thread, in the order they were
-// sent. A message that may make the synthesizer read samples is sent on that
-// thread, not on the caller's; every message after it waits behind it, so
-// that none overtakes another, until the thread has caught up.
+// sent. Every message reaches the synthesizer on that thread, so the caller
+// never waits while it reads an instrument's samples; the messages behind
+// such a one wait in order, and none overtakes another.
 //
 // The queue lives under its owner's mutex: "under the lock" means with that
 // mutex held. It wakes the owner's condition variable whenever it changes.
@@ -29,10 +29,6 @@ class TOrderedQueue {
 
   explicit TOrderedQueue(std::condition_variable& changed) : changed_(changed) {}
 
-  // Under the lock: whether a message must queue rather than go straight to
-  // the synthesizer: it may read samples, or others wait or are being sent
-  // before it.
-  bool MustQueue(bool mayRead) const { return busy_ || !messages_.empty() || mayRead; }
   // Under the lock.
   void Push(std::uint32_t message);
   // Under the lock: nothing waits and nothing is being sent.

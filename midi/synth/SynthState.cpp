@@ -41,19 +41,6 @@ TSynthState::~TSynthState() {
   if (Settings != nullptr) delete_fluid_settings(Settings);
 }
 
-bool TSynthState::MayRead(const TShortMsg& message) const {
-  const auto channel = static_cast<std::size_t>(message.Channel());
-  if (message.IsProgramChange()) {
-    const int key = PresetKey(message.Channel(), message.Value1());
-    for (int other = 0; other < kMessageChannels; ++other) {
-      const int program = Programs[static_cast<std::size_t>(other)];
-      if (program != kNoProgram && PresetKey(other, program) == key) return false;  // resident
-    }
-    return true;
-  }
-  return message.IsNoteOn() && Programs[channel] == kNoProgram;
-}
-
 void TSynthState::SendAndTrack(std::unique_lock<std::mutex>& lock, const TShortMsg& message, bool unlockWhileSending) {
   const auto channel = static_cast<std::size_t>(message.Channel());
   const bool needsPreset = message.IsNoteOn() && Programs[channel] == kNoProgram;
@@ -63,6 +50,13 @@ void TSynthState::SendAndTrack(std::unique_lock<std::mutex>& lock, const TShortM
   if (unlockWhileSending) lock.lock();
   if (needsPreset) Programs[channel] = 0;
   if (message.IsProgramChange()) Programs[channel] = message.Value1();
+  // Once the note is in the synthesizer, the stream starts with it at its
+  // head. Every note wakes the stream, also one the gate thinks is playing:
+  // a sound server that went away took the stream with it.
+  if (message.IsNoteOn()) {
+    Gate.Wake();
+    if (Sink) Sink->Wake();
+  }
 }
 
 void TSynthState::Send(std::unique_lock<std::mutex>& lock, std::uint32_t message) {

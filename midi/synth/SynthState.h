@@ -30,12 +30,10 @@ struct TSynthState final : TOrderedQueue::TServer {
   TSynthState(const TSynthState&) = delete;
   TSynthState& operator=(const TSynthState&) = delete;
 
-  // Under Mutex: whether the message may make the synthesizer read samples
-  // (a program whose preset no channel holds, or a channel's first note).
-  bool MayRead(const TShortMsg& message) const;
   // The one step by which a message reaches the synthesizer, under Mutex
   // held by `lock`: a channel played before any program change gets program
-  // 0 first, and Programs follows what was sent. With
+  // 0 first, Programs follows what was sent, and a note wakes the stream
+  // (Sink->Wake never blocks). With
   // `unlockWhileSending` the lock is free while the synthesizer works (and
   // perhaps reads samples), so that sends meanwhile queue instead of waiting
   // for the disk.

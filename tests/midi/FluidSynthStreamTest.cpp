@@ -20,7 +20,8 @@ namespace velmora::midi::test {
 namespace {
 
 // A stream that pulls frames only when the test asks, and counts how often
-// it was woken.
+// it was woken. The tests pull once the messages have reached the
+// synthesizer (WaitUntilSent), as a woken stream renders after them.
 struct TFakeStream {
   std::mutex Mutex;
   TAudioSink::TRender Render;
@@ -97,12 +98,14 @@ TEST(FluidSynthOutput, StreamPausesWhenQuietAndRestartsWithTheNextNote) {
   EXPECT_EQ(stream->WakeCount(), 0) << "the stream started before anything played";
 
   synth.ShortMsg(NoteOn(kConcertA));
+  synth.WaitUntilSent();
   EXPECT_EQ(stream->WakeCount(), 1);
   const auto held = stream->Pull(2 * kRate);
   EXPECT_FALSE(held.AskedToPause) << "paused while a note was held";
   EXPECT_GT(PeakOf(held.Left, 0, 480), 0.01f) << "the attack is not in the first block";
 
   synth.ShortMsg(NoteOff(kConcertA));
+  synth.WaitUntilSent();
   const auto tail = stream->Pull(20 * kRate);
   ASSERT_TRUE(tail.AskedToPause) << "still rendering 20 s after the last note";
   ASSERT_GE(tail.Left.size(), static_cast<std::size_t>(TFluidSynthOutput::kQuietFramesBeforePause));
@@ -112,6 +115,7 @@ TEST(FluidSynthOutput, StreamPausesWhenQuietAndRestartsWithTheNextNote) {
   EXPECT_LT(PeakOf(tail.Left, quietFrom, tail.Left.size()), 1.0f / 32768.0f) << "paused before the tail died away";
 
   synth.ShortMsg(NoteOn(kConcertA + 2));
+  synth.WaitUntilSent();
   EXPECT_EQ(stream->WakeCount(), 2);
   EXPECT_GT(PeakOf(stream->Pull(480).Left, 0, 480), 0.01f) << "the restarted stream lost the attack";
 }
@@ -125,10 +129,12 @@ TEST(FluidSynthOutput, EveryNoteWakesTheStream) {
   ASSERT_TRUE(synth.Open());
   ASSERT_TRUE(synth.WaitUntilLoaded());
   synth.ShortMsg(NoteOn(kConcertA));
+  synth.WaitUntilSent();
   stream->Pull(480);
   synth.ShortMsg(NoteOn(kConcertA + 2));
   synth.ShortMsg(NoteOff(kConcertA));
   synth.ShortMsg(ProgramChange(kFlute));
+  synth.WaitUntilSent();
   EXPECT_EQ(stream->WakeCount(), 2) << "note-ons wake the stream; nothing else does";
 }
 
@@ -159,6 +165,7 @@ TEST_P(FluidSynthRate, RendersAtTheRateTheSinkPlaysAt) {
   std::vector<float> none(2);
   if (GetParam().Told) stream->Render(none.data(), 0, GetParam().Later);
   synth.ShortMsg(NoteOn(kConcertA));
+  synth.WaitUntilSent();
   // PitchHz counts kRate frames a second; at the sink's rate A has the
   // period of 440 * kRate / rate there.
   EXPECT_NEAR(PitchHz(stream->Pull(kRate / 2).Left) * GetParam().Later / kRate, 440.0, 3.0);

@@ -74,8 +74,7 @@ TEST_F(OrderedQueue, MessagesSentWhileOneIsBeingSentWaitBehindItInOrder) {
   Start();
   {
     std::lock_guard lock(mutex_);
-    EXPECT_FALSE(queue_->MustQueue(false)) << "an idle queue holds up a message that reads nothing";
-    EXPECT_TRUE(queue_->MustQueue(true));
+    EXPECT_TRUE(queue_->Idle());
     queue_->Push(1);
   }
   server_.Entered.get_future().wait();
@@ -83,8 +82,7 @@ TEST_F(OrderedQueue, MessagesSentWhileOneIsBeingSentWaitBehindItInOrder) {
     std::lock_guard lock(mutex_);
     EXPECT_TRUE(queue_->Busy());
     EXPECT_FALSE(queue_->Idle());
-    // Even a message that reads nothing must not overtake the one being sent.
-    EXPECT_TRUE(queue_->MustQueue(false));
+    // Messages sent meanwhile must not overtake the one being sent.
     queue_->Push(2);
     queue_->Push(3);
   }
@@ -92,7 +90,7 @@ TEST_F(OrderedQueue, MessagesSentWhileOneIsBeingSentWaitBehindItInOrder) {
   WaitUntilDone();
   std::lock_guard lock(mutex_);
   EXPECT_EQ(server_.Log, (std::vector<std::string>{"send 1", "send 2", "send 3"}));
-  EXPECT_FALSE(queue_->MustQueue(false));
+  EXPECT_TRUE(queue_->Idle());
 }
 
 }  // namespace
