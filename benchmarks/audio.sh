@@ -37,10 +37,11 @@
 #                  two busy loops.
 #   gaps           runs of exact silence (16 frames or more on both channels)
 #                  inside a held 20 s organ note (program 19), from 0.3 s
-#                  after its attack, on a quiet machine and with two busy
-#                  loops started here; beside each, how late a real-time
-#                  thread sleeping 5 ms at a time is woken (a server woken
-#                  later than its buffers last leaves a gap whatever its
+#                  after its attack (a round whose note did not sound within 3
+#                  s of the press counts apart), on a quiet machine and with
+#                  two busy loops started here; beside each, how late a real-
+#                  time thread sleeping 5 ms at a time is woken (a server
+#                  woken later than its buffers last leaves a gap whatever its
 #                  clients do), and the machine's stalls: times when, on any
 #                  processor, a fixed piece of work done after each wake ran
 #                  20 times slower than usual (as every thread of a virtual
@@ -331,9 +332,11 @@ gaps_in() {
 # gap_summary FILE: the per-round lines "count silent span in_stalls" of
 # FILE, pooled.
 gap_summary() {
-  awk '{ n += $1; s += $2; t += $3; st += $4; r++ } END {
+  awk '$1 == "nan" { lost++; next } { n += $1; s += $2; t += $3; st += $4; r++ } END {
     if (r == 0) { printf "-"; exit }
-    printf "%d gaps, %.1f of %.0f ms silent; %d in stalls (%d rounds)", n, s, t, st, r }' "$1"
+    printf "%d gaps, %.1f of %.0f ms silent; %d in stalls (%d rounds", n, s, t, st, r
+    if (lost) printf "; %d with no note", lost
+    printf ")" }' "$1"
 }
 wake_summary() {
   awk '{ a += $1; b += $2; if ($3 > w) w = $3; st += $4 } END {

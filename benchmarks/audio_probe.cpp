@@ -22,7 +22,9 @@
 //                                        on both channels) from 0.3 s after
 //                                        the first attack at or after FROM_NS
 //                                        to TO_NS:
-//                                        "count silent_ms span_ms in_stalls",
+//                                        "count silent_ms span_ms in_stalls"
+//                                        ("nan" when nothing sounded within
+//                                        3 s),
 //                                        the last: how many began during (or
 //                                        within 30 ms of) a stall in STALLS;
 //                                        with AUDIO_GAPS_LIST set, each gap
@@ -276,9 +278,11 @@ int JackRecord(const std::string& prefix) {
 struct TX {
   Display* Connection = XOpenDisplay(nullptr);
   KeyCode Code(const char* key) const { return XKeysymToKeycode(Connection, XStringToKeysym(key)); }
+  // Waits until the server has taken the event: one only flushed is lost
+  // now and then on a busy machine.
   void Key(KeyCode code, bool down) const {
     XTestFakeKeyEvent(Connection, code, down ? True : False, CurrentTime);
-    XFlush(Connection);
+    XSync(Connection, False);
   }
 };
 
@@ -472,10 +476,14 @@ int Gaps(const std::string& prefix, long long fromNs, long long toNs, const char
   const double origin = recording.OriginAround(static_cast<double>(fromNs));
   std::int64_t from = std::max<std::int64_t>(0, recording.FrameAt(static_cast<double>(fromNs), origin));
   // From 0.3 s after the attack: a stream may start later than the press.
+  // A note that never sounded is no gap: "nan".
   std::int64_t attack = from;
-  while (attack < recording.Frames() && recording.Level(attack) <= 300) ++attack;
-  if (attack < recording.Frames()) from = attack;
-  from += kRate * 3 / 10;
+  while (attack < recording.Frames() && attack < from + 3 * kRate && recording.Level(attack) <= 300) ++attack;
+  if (attack >= recording.Frames() || attack >= from + 3 * kRate) {
+    std::printf("nan\n");
+    return 0;
+  }
+  from = attack + kRate * 3 / 10;
   const std::int64_t to =
       std::min(recording.Frames(),
                recording.FrameAt(static_cast<double>(toNs), recording.OriginAround(static_cast<double>(toNs))));
