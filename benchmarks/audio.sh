@@ -37,10 +37,10 @@
 #                  two busy loops.
 #   gaps           runs of exact silence (16 frames or more on both channels)
 #                  inside a held 20 s organ note (program 19), from 0.3 s
-#                  after its attack (a round whose note did not sound within 3
-#                  s of the press counts apart), on a quiet machine and with
-#                  two busy loops started here; beside each, how late a real-
-#                  time thread sleeping 5 ms at a time is woken (a server
+#                  after its attack (a round whose note did not sound within
+#                  3 s of the press counts apart), on a quiet machine and
+#                  with two busy loops started here; beside each, how late a
+#                  real-time thread sleeping 5 ms at a time is woken (a server
 #                  woken later than its buffers last leaves a gap whatever its
 #                  clients do), and the machine's stalls: times when, on any
 #                  processor, a fixed piece of work done after each wake ran
