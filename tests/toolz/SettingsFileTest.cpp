@@ -410,7 +410,9 @@ TEST_F(SettingsFileKinds, ASaveCarriesNoPrivilegeAndWritesOnlyWhatTheUserMayWrit
 }
 
 // Temporary files of a save that was killed half way are cleared at the next
-// save, but only this program's own, of this user, whose process is gone.
+// save: only files of this program's naming whose process is gone, whoever
+// owns them (root's save hands its temporary to the file's owner first),
+// and never a link or a second name of another file.
 TEST_F(SettingsFileKinds, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
@@ -433,16 +435,20 @@ TEST_F(SettingsFileKinds, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
     if (name != "velmora.INI") Store(PathOf(name), "x");
   }
   for (const auto& name : removed) Store(PathOf(name), "x");
-  // Not a file, or not ours: left alone.
+  // Not a plain file of one name: left alone.
   const std::string folderLike = "velmora.INI.tmp" + dead + "-2";
   fs::create_directory(PathOf(folderLike));
+  const std::string link = "velmora.INI.tmp" + dead + "-5";
+  fs::create_symlink("target", PathOf(link));
+  Store(PathOf("target"), "x");
+  const std::string secondName = "velmora.INI.tmp" + dead + "-6";
+  fs::create_hard_link(PathOf("target"), PathOf(secondName));
   std::set<std::string> expected = kept;
-  expected.insert(folderLike);
+  expected.insert({folderLike, link, "target", secondName});
   if (::geteuid() == 0) {
     const std::string foreign = "velmora.INI.tmp" + dead + "-3";
     Store(PathOf(foreign), "x");
     ASSERT_EQ(::chown(PathOf(foreign).c_str(), kUser, kUserGroup), 0);
-    expected.insert(foreign);
   }
   WriteIniInteger("Main", "Octave", 9, Path());
   EXPECT_EQ(Entries(Dir()), expected);
