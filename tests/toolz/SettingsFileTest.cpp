@@ -221,7 +221,8 @@ TEST_F(SettingsFileKinds, AFullDiskKeepsTheOldFileWhole) {
   fs::create_directory(mountPoint);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string old = std::string("; ") + std::string(c.Size - std::strlen(kSettings) - 3, 'x') + "\n" + kSettings;
+    const std::string old =
+        std::string("; ") + std::string(c.Size - std::strlen(kSettings) - 3, 'x') + "\n" + kSettings;
     const TChildResult child = RunInChild(
         [&]() -> std::string {
           if (::unshare(CLONE_NEWNS) != 0) return "skip: unshare: " + std::string(std::strerror(errno));
@@ -263,7 +264,8 @@ TEST_F(SettingsFileKinds, AFullDiskKeepsTheOldFileWhole) {
         30);
     ASSERT_TRUE(child.Exited) << "ended by signal " << child.Signal;
     if (child.Output.starts_with("skip")) GTEST_SKIP() << child.Output;
-    EXPECT_EQ(child.Output, "full: old whole, size " + std::to_string(c.Size) + ", entries filler velmora.INI; room: 10");
+    EXPECT_EQ(child.Output,
+              "full: old whole, size " + std::to_string(c.Size) + ", entries filler velmora.INI; room: 10");
   }
 }
 

@@ -138,7 +138,13 @@ TEST_F(SettingsOwners, ALinkIsFollowedOnlyWhenItIsTheSaversOrRoots) {
        "user/new.INI",
        4,
        {{"user/new.INI", "missing"}}},
-      {"the user, their own link", true, "user/velmora.INI", "own.INI", kUser, "user/velmora.INI", 3,
+      {"the user, their own link",
+       true,
+       "user/velmora.INI",
+       "own.INI",
+       kUser,
+       "user/velmora.INI",
+       3,
        {{"user/own.INI", "saved"}}},
       {"the user, their own link to their dotfiles on the way",
        true,
@@ -245,9 +251,9 @@ TEST_F(SettingsOwners, RootKeepsItsOwnSettingsWhateverTheEnvironmentNames) {
       {"root with an XDG_CONFIG_HOME of root's own yet to be made", false, "user-home", "root-home/xdg", "prefix/bin",
        "root-home/xdg/velmora/velmora.INI", ""},
       {"root running a copy in the user's folder that holds no settings", false, "user-home", nullptr,
-       "user-home/portable", "~/.config/velmora/velmora.INI", "portable:65534 portable/velmora:65534 "},
+       "user-home/portable", "~/.config/velmora/velmora.INI", "portable/velmora:65534 portable:65534 "},
       {"the user with their HOME", true, "user-home", nullptr, "prefix/bin", "user-home/.config/velmora/velmora.INI",
-       ".config:65534 .config/velmora:65534 .config/velmora/velmora.INI:65534 "},
+       ".config/velmora/velmora.INI:65534 .config/velmora:65534 .config:65534 "},
   };
   const std::string marker = std::string("prefix/bin/") + VELMORA_INSTALLED_MARKER;
   for (const TCase& c : cases) {
@@ -293,9 +299,8 @@ TEST_F(SettingsOwners, RootKeepsItsOwnSettingsWhateverTheEnvironmentNames) {
     expected = expected.starts_with("~") ? rootHome + expected.substr(1) : PathOf(expected);
     EXPECT_EQ(child.Output, program + "\n" + expected + "\n");
     // What the save made, seen outside the mount.
-    const std::string made = expected.starts_with(rootHome + "/")
-                                 ? PathOf("root-pw-home") + expected.substr(rootHome.size())
-                                 : expected;
+    const std::string made =
+        expected.starts_with(rootHome + "/") ? PathOf("root-pw-home") + expected.substr(rootHome.size()) : expected;
     EXPECT_EQ(ReadIniInteger("Main", "Octave", 4, made), 9) << made;
     std::string usersTree = Tree(PathOf("user-home"));
     EXPECT_EQ(usersTree, c.UsersTree);
