@@ -194,11 +194,15 @@ class TReader {
   }
 
   // The next event that `match` accepts, or nothing when the read ends first.
+  // The time is looked at after every other event too: any client may send
+  // events to the reader's window, and a stream of them must not hold the
+  // read past its deadline nor keep the caller from its turn.
   template <typename Match>
   std::optional<TEvent> WaitFor(Match match) {
     for (;;) {
       while (const std::optional<TEvent> event = server_.PollEvent()) {
         if (match(*event)) return event;
+        if (!KeepGoing()) return std::nullopt;
       }
       if (server_.Broken() || !KeepGoing()) return std::nullopt;
       server_.Wait(QuietMilliseconds());
