@@ -5,10 +5,11 @@
 // through TX11Server: xcb in X11.cpp, a scripted server with a clock of its
 // own in the fuzz target. No X header here.
 //
-// Kept for the bad-input rows of docs/benchmarks.md ("What each part
-// buys"): an owner that never answers costs one deadline instead of a
-// frozen window, and a large text, or one announced with a false INCR
-// size, costs its own size and not a multiple of it.
+// Kept, rather than Qt's clipboard, for two bad-input rows of
+// docs/benchmarks.md ("What each part buys"): an owner that never answers
+// costs one deadline with the window painting, not a frozen window; and a
+// large text, told or not or falsely told its size, costs about its own
+// size in memory, not a multiple, and keeps its bytes.
 
 #include <chrono>
 #include <cstddef>
