@@ -46,6 +46,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "fuzz/FuzzInput.h"
 #include "main/qt/SelectionReader.h"
 
 namespace {
@@ -55,6 +56,7 @@ using std::chrono::milliseconds;
 using velmora::Text;
 using velmora::TX11ClipboardOptions;
 using velmora::TX11ClipboardRead;
+using velmora::fuzz::TInput;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "\n*** clipboard transport invariant broken: %s\n", what);
@@ -74,23 +76,6 @@ constexpr TWindow kOurs = 0x200001, kOwner = 0x400001, kStranger = 0x600001;
 constexpr milliseconds kMoment(100), kWaitingEvery(40);
 // Far more than any input can ask for: past it the read does not end.
 constexpr int kMostCalls = 1000000;
-
-class TInput {
- public:
-  TInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::string_view Bytes(std::size_t count) {
-    count = std::min(count, size_ - at_);
-    std::string_view bytes(reinterpret_cast<const char*>(data_ + at_), count);
-    at_ += count;
-    return bytes;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
 
 class TScriptedServer final : public TX11Server {
  public:
