@@ -31,14 +31,18 @@ void AppendUtf8(std::string& out, char32_t c) {
 // Whether the first line of bytes, read as units of two bytes, has the zero
 // byte at `zero` (0 or 1) of every unit and none at the other: text of the
 // first 256 characters of Unicode, as a settings file's first line is, saved
-// as UTF-16 without its mark. The line runs to its LF or CR, that included.
+// as UTF-16 without its mark. The line runs to its LF or CR, that included,
+// and holds at least one character before it: a zero byte and a line break
+// alone begin many a file of bytes too.
 bool FirstLineLooksLikeUtf16(std::string_view bytes, std::size_t zero) {
   const std::size_t other = 1 - zero;
+  bool text = false;
   for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
     if (bytes[at + zero] != '\0' || bytes[at + other] == '\0') return false;
-    if (bytes[at + other] == '\n' || bytes[at + other] == '\r') break;
+    if (bytes[at + other] == '\n' || bytes[at + other] == '\r') return text;
+    text = true;
   }
-  return bytes.size() >= 2;
+  return text;
 }
 
 }  // namespace

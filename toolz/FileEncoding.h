@@ -10,7 +10,8 @@ namespace velmora {
 // the same byte order, with its byte-order mark or, as it came, without.
 // UTF-16 without the mark is known by its first line: a zero byte in every
 // other byte of it, the first (big-endian) or the second (little-endian) of
-// each pair, and none in the other; any other file is bytes. Units that are
+// each pair, and none in the other, with a character before its line
+// break; any other file is bytes. Units that are
 // no valid UTF-16 (a lone surrogate, an odd last byte) come back as they
 // were.
 struct TDecodedFile {

@@ -227,6 +227,10 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine) {
        std::string("x\0y\0z\n[Main]\nOctave=7\n", 22)},
       {"a first line of zero bytes alone", std::string("\0\0\0\0\n[Main]\nOctave=3\n", 21), "Main", "Octave", 7,
        std::string("\0\0\0\0\n[Main]\nOctave=7\n", 21)},
+      // Once written, its first line is a zero byte and a line break: still
+      // no UTF-16.
+      {"a zero byte alone", std::string(1, '\0'), "Main", "Octave", 7,
+       std::string(1, '\0') + Lines({"", "[Main]", "Octave=7"})},
   };
   for (const TWriteCase& c : cases) {
     SCOPED_TRACE(c.Name);
