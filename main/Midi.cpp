@@ -2,16 +2,10 @@
 
 #include <utility>
 
-#include "toolz/INIToolz.h"
-
 namespace velmora {
 namespace {
 bool IsDataByte(std::int32_t value) { return value >= 0 && value <= 127; }
 }  // namespace
-
-std::unique_ptr<midi::TMidiOutput> OutputFromSettings() {
-  return midi::CreateOutput(midi::ReadOutputConfig(SettingsPath()));
-}
 
 TMidi::TMidi(std::unique_ptr<midi::TMidiOutput> output) : output_(std::move(output)) {
   // A synthesizer reads its SoundFont from now on, while the window is

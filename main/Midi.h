@@ -20,9 +20,6 @@ constexpr std::uint32_t ProgramChangeMsg(std::uint8_t program) {
   return midi::PackShortMsg(midi::kProgramChange, program, 0);
 }
 
-// The output the settings file chooses.
-std::unique_ptr<midi::TMidiOutput> OutputFromSettings();
-
 class TMidi {
  public:
   explicit TMidi(std::unique_ptr<midi::TMidiOutput> output);

@@ -60,7 +60,7 @@ QIcon VelmoraIcon() {
 TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      Keyboard(*this, output ? std::move(output) : OutputFromSettings()), settingsFile_(std::move(settingsFile)) {
+      Keyboard(*this, std::move(output)), settingsFile_(std::move(settingsFile)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Velmora 1.0"));
   // On Wayland the window names its desktop entry, whose icon the desktop

@@ -22,9 +22,9 @@ namespace velmora {
 
 class TfrmMain : public QMainWindow, private TShell {
  public:
-  // Without an output, the one chosen in the settings file is used. An empty
+  // Plays into `output`, which main() chose (none: silently). An empty
   // settings file name stands for the file beside the executable.
-  explicit TfrmMain(std::unique_ptr<midi::TMidiOutput> output = nullptr, std::string settingsFile = {});
+  explicit TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile = {});
   ~TfrmMain() override;
 
   QMenuBar* mnuMain;

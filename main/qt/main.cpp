@@ -8,6 +8,8 @@
 #include "main/qt/CloseRequests.h"
 #include "main/qt/TfrmMain.h"
 #include "main/qt/X11.h"
+#include "midi/Outputs.h"
+#include "toolz/INIToolz.h"
 #include "toolz/Toolz.h"
 
 int main(int argc, char* argv[]) {
@@ -28,7 +30,9 @@ int main(int argc, char* argv[]) {
   velmora::SetCommandLine(std::move(arguments));
 
   velmora::Application.Title = u"Velmora 1.0";
-  velmora::TfrmMain frmMain;
+  // Where the notes go is the program's choice; the window plays into it.
+  const velmora::midi::TMidiSettings midi = velmora::midi::ReadMidiSettings(velmora::SettingsPath());
+  velmora::TfrmMain frmMain(velmora::midi::CreateOutput(midi));
   const velmora::TCloseRequests closeRequests(frmMain);
   frmMain.show();
   return app.exec();

@@ -95,7 +95,7 @@ TShiftState KeyShiftState(LPARAM keyData) {
 }
 
 TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
-    : Keyboard(*this, output ? std::move(output) : OutputFromSettings()), settingsFile_(std::move(settingsFile)) {
+    : Keyboard(*this, std::move(output)), settingsFile_(std::move(settingsFile)) {
   RegisterClasses(instance);
   if (HDC screen = GetDC(nullptr)) {
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);

@@ -20,10 +20,9 @@ namespace velmora {
 
 class TfrmMain : private TShell {
  public:
-  // Without an output, the one chosen in the settings file is used. An
-  // empty settings file name stands for the file beside the executable.
-  explicit TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output = nullptr,
-                    std::string settingsFile = {});
+  // Plays into `output`, which main() chose (none: silently). An empty
+  // settings file name stands for the file beside the executable.
+  explicit TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile = {});
   ~TfrmMain() override;
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;

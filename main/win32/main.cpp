@@ -6,6 +6,8 @@
 #include "main/Application.h"
 #include "main/win32/FormToolz.h"
 #include "main/win32/TfrmMain.h"
+#include "midi/Outputs.h"
+#include "toolz/INIToolz.h"
 #include "toolz/Toolz.h"
 #include "toolz/win32/Win32.h"
 
@@ -39,7 +41,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   velmora::SetCommandLine(CommandLineArguments());
   velmora::Application.Title = u"Velmora 1.0";
   {
-    velmora::TfrmMain frmMain(instance);
+    // Where the notes go is the program's choice; the window plays into it.
+    const velmora::midi::TMidiSettings midi = velmora::midi::ReadMidiSettings(velmora::SettingsPath());
+    velmora::TfrmMain frmMain(instance, velmora::midi::CreateOutput(midi));
     frmMain.Show(showCommand);
     while (velmora::HandleMessage()) {
     }

@@ -91,9 +91,8 @@ std::unique_ptr<RtMidiOut> NewOut(RtMidi::Api api, std::atomic<bool>* failed) {
 
 }  // namespace
 
-TRtMidiOutput::TRtMidiOutput(std::string_view output) {
+TRtMidiOutput::TRtMidiOutput(const TOutputChoice& choice) {
   programs_.fill(-1);
-  const TOutputChoice choice = ParseOutputChoice(output);
   if (choice.Kind == TOutputChoice::TKind::kVirtual) {
     mode_ = TMode::kVirtual;
   } else if (choice.Kind == TOutputChoice::TKind::kPort) {
@@ -227,8 +226,8 @@ void TRtMidiOutput::Close() {
   out_.reset();
 }
 
-std::unique_ptr<TMidiOutput> CreatePortOutput(std::string_view output) {
-  return std::make_unique<TRtMidiOutput>(output);
+std::unique_ptr<TMidiOutput> CreatePortOutput(const TOutputChoice& choice) {
+  return std::make_unique<TRtMidiOutput>(choice);
 }
 
 }  // namespace velmora::midi

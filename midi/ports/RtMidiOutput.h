@@ -6,13 +6,12 @@
 // ports there.
 
 #include <memory>
-#include <string_view>
 
 #include "midi/MidiOutput.h"
 
 namespace velmora::midi {
 
-// `output` is the "Output" value: "virtual" or "port:NAME". Never null.
-std::unique_ptr<TMidiOutput> CreatePortOutput(std::string_view output);
+// For the choice "virtual" or "port:NAME"; any other never opens. Never null.
+std::unique_ptr<TMidiOutput> CreatePortOutput(const TOutputChoice& choice);
 
 }  // namespace velmora::midi

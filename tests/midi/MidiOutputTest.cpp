@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "midi/Outputs.h"
 #ifdef _WIN32
 #include "midi/winmm/WinMMOutput.h"
 #else
@@ -75,10 +76,16 @@ void PrintTo(const TCreateCase& row, std::ostream* out) { *out << row.Name; }
 
 class CreateOutputChoice : public testing::TestWithParam<TCreateCase> {};
 
+TMidiSettings SettingsFor(const char* output) {
+  TMidiSettings settings;
+  settings.Output = ParseOutputChoice(output);
+  return settings;
+}
+
 TEST_P(CreateOutputChoice, GivesTheBackendAskedFor) {
-  const auto output = CreateOutput({GetParam().Output, ""});
+  const auto output = CreateOutput(SettingsFor(GetParam().Output));
   ASSERT_NE(output, nullptr);
-  const auto silent = CreateOutput({"none", ""});
+  const auto silent = CreateOutput(SettingsFor("none"));
   const bool isSilent = typeid(*output) == typeid(*silent);
 #ifdef _WIN32
   const auto* winmm = dynamic_cast<TWinMMOutput*>(output.get());
@@ -126,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CreateOutputChoice,
 
 #ifndef _WIN32
 TEST(CreateOutput, HandsTheSoundFontToTheSynth) {
-  const auto output = CreateOutput({"synth", "/nonexistent/velmora-test.sf2"});
+  TMidiSettings settings;
+  settings.SoundFont = "/nonexistent/velmora-test.sf2";
+  const auto output = CreateOutput(settings);
   auto* synth = dynamic_cast<TFluidSynthOutput*>(output.get());
   ASSERT_NE(synth, nullptr);
   ASSERT_TRUE(synth->Open());
@@ -144,7 +153,7 @@ struct TConfigCase {
 
 void PrintTo(const TConfigCase& row, std::ostream* out) { *out << row.Name; }
 
-class ReadOutputConfigFile : public testing::TestWithParam<TConfigCase> {
+class ReadMidiSettingsFile : public testing::TestWithParam<TConfigCase> {
  protected:
   void SetUp() override {
     folder_ = std::filesystem::temp_directory_path() /
@@ -166,11 +175,13 @@ class ReadOutputConfigFile : public testing::TestWithParam<TConfigCase> {
   std::string file_;
 };
 
-TEST_P(ReadOutputConfigFile, ReadsTheMidiSectionOnly) {
-  const TOutputConfig config = ReadOutputConfig(file_);
-  EXPECT_EQ(config.Output, GetParam().Output);
-  EXPECT_EQ(config.SoundFont, GetParam().SoundFont);
-  EXPECT_EQ(config.LatencyMs, GetParam().LatencyMs);
+TEST_P(ReadMidiSettingsFile, ReadsTheMidiSectionOnly) {
+  const TMidiSettings settings = ReadMidiSettings(file_);
+  const TOutputChoice output = ParseOutputChoice(GetParam().Output);
+  EXPECT_EQ(settings.Output.Kind, output.Kind);
+  EXPECT_EQ(settings.Output.PortName, output.PortName);
+  EXPECT_EQ(settings.SoundFont, GetParam().SoundFont);
+  EXPECT_EQ(settings.LatencyMs, GetParam().LatencyMs);
   if (GetParam().Content) {
     EXPECT_EQ(Content(), *GetParam().Content) << "the settings file was changed";
   } else {
@@ -179,7 +190,7 @@ TEST_P(ReadOutputConfigFile, ReadsTheMidiSectionOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, ReadOutputConfigFile,
+    Files, ReadMidiSettingsFile,
     testing::Values(
         TConfigCase{"NoFile", std::nullopt, "synth", ""},
         TConfigCase{"NoMidiSection", "[Main]\nOctave=4\nOutput=none\nSoundFont=/x.sf2\n", "synth", ""},

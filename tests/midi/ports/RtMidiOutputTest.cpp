@@ -113,7 +113,7 @@ class PortOutputWithoutServerTest : public ::testing::TestWithParam<const char*>
 TEST_P(PortOutputWithoutServerTest, OpenFailsSilentlyAndEverythingElseIsHarmless) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  std::unique_ptr<TMidiOutput> out = CreatePortOutput(GetParam());
+  std::unique_ptr<TMidiOutput> out = CreatePortOutput(ParseOutputChoice(GetParam()));
   out->ShortMsg(kNoteOn60);  // before Open
   const bool opened = out->Open();
   SendTheThreeMessages(*out);
@@ -289,7 +289,7 @@ constexpr const char* kVelmoraPort = "Velmora:Velmora";
 
 TEST_F(PortOutputWithJackTest, VirtualPublishesAPortThatDeliversTheMessagesInOrder) {
   if (AlsaSequencerUsable()) GTEST_SKIP() << "\"virtual\" publishes on the ALSA sequencer here";
-  std::unique_ptr<TMidiOutput> out = CreatePortOutput("virtual");
+  std::unique_ptr<TMidiOutput> out = CreatePortOutput(ParseOutputChoice("virtual"));
   ASSERT_TRUE(out->Open());
   ASSERT_THAT(Ports(), Contains(kVelmoraPort));
 
@@ -310,7 +310,7 @@ TEST_F(PortOutputWithJackTest, VirtualPublishesAPortThatDeliversTheMessagesInOrd
 
 TEST_F(PortOutputWithJackTest, EachNewConnectionToTheVirtualPortGetsTheProgramFirst) {
   if (AlsaSequencerUsable()) GTEST_SKIP() << "\"virtual\" publishes on the ALSA sequencer here";
-  std::unique_ptr<TMidiOutput> out = CreatePortOutput("virtual");
+  std::unique_ptr<TMidiOutput> out = CreatePortOutput(ParseOutputChoice("virtual"));
   ASSERT_TRUE(out->Open());
 
   // No program sent yet: a connection gets nothing of its own.
@@ -367,7 +367,7 @@ TEST_F(PortOutputWithJackTest, PortNameConnectsToTheFirstInputThatContainsIt) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Output);
-    std::unique_ptr<TMidiOutput> out = CreatePortOutput(c.Output);
+    std::unique_ptr<TMidiOutput> out = CreatePortOutput(ParseOutputChoice(c.Output));
     ASSERT_TRUE(out->Open());
     EXPECT_TRUE(Connected(kVelmoraPort, std::string(c.Client) + ":midi_in"));
     EXPECT_FALSE(Connected(kVelmoraPort, std::string(c.Other) + ":midi_in"));
@@ -386,7 +386,7 @@ TEST_F(PortOutputWithJackTest, PortNameMatchingNoMidiInputFailsSilently) {
     SCOPED_TRACE(output);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    std::unique_ptr<TMidiOutput> out = CreatePortOutput(output);
+    std::unique_ptr<TMidiOutput> out = CreatePortOutput(ParseOutputChoice(output));
     const bool opened = out->Open();
     SendTheThreeMessages(*out);
     out->Close();
