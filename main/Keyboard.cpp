@@ -32,11 +32,17 @@ constexpr std::array<TNoteKeyBinding, 12> kNoteKeys{{
 
 }  // namespace
 
-TKeyboard::TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output)
+namespace {
+TMessageForm MessageFormOf(const midi::TMidiSettings& settings) {
+  return {static_cast<std::uint8_t>(settings.Channel - 1), static_cast<std::uint8_t>(settings.Velocity)};
+}
+}  // namespace
+
+TKeyboard::TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output, const midi::TMidiSettings& settings)
     : ShapeC(kKeyLayouts[0]), ShapeD(kKeyLayouts[1]), ShapeE(kKeyLayouts[2]), ShapeF(kKeyLayouts[3]),
       ShapeG(kKeyLayouts[4]), ShapeA(kKeyLayouts[5]), ShapeB(kKeyLayouts[6]), ShapeCS(kKeyLayouts[7]),
       ShapeDS(kKeyLayouts[8]), ShapeFS(kKeyLayouts[9]), ShapeGS(kKeyLayouts[10]), ShapeAS(kKeyLayouts[11]),
-      Midi(std::move(output)), Engine(Midi, shell), shell_(shell) {}
+      Midi(std::move(output), MessageFormOf(settings)), Engine(Midi, shell), shell_(shell) {}
 
 std::array<TShape*, 12> TKeyboard::Shapes() {
   return {&ShapeC, &ShapeD,  &ShapeE,  &ShapeF,  &ShapeG,  &ShapeA,

@@ -17,7 +17,8 @@ namespace velmora {
 
 class TKeyboard {
  public:
-  TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output);
+  // Plays into `output` with the channel and velocity the settings choose.
+  TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output, const midi::TMidiSettings& settings = {});
   TKeyboard(const TKeyboard&) = delete;
   TKeyboard& operator=(const TKeyboard&) = delete;
 

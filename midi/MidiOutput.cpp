@@ -20,11 +20,22 @@ std::string LowerAscii(std::string text) {
 
 TMidiSettings ReadMidiSettings(const std::string& settingsFile) {
   TMidiSettings settings;
-  const auto values = ReadIniStrings("MIDI", {"Output", "SoundFont", "Latency"}, settingsFile);
+  const auto values = ReadIniStrings(
+      "MIDI", {"Output", "SoundFont", "Latency", "Channel", "Velocity", "ReleaseOnFocusLoss"}, settingsFile);
+  // A number as the other settings are read; none, or one out of range,
+  // gives the default.
+  const auto number = [&values](std::size_t index, int low, int high, int fallback) {
+    if (!values[index]) return fallback;
+    const int value = TextToIntDef(FromUtf8(*values[index]), fallback);
+    return IsInRange(value, low, high) ? value : fallback;
+  };
   if (values[0]) settings.Output = ParseOutputChoice(*values[0]);
   if (values[1] && !values[1]->empty()) settings.SoundFont = *values[1];
   // Anything but a positive whole number leaves the buffer to adapt.
   if (values[2]) settings.LatencyMs = std::max(0, TextToIntDef(FromUtf8(*values[2]), 0));
+  settings.Channel = number(3, 1, 16, settings.Channel);
+  settings.Velocity = number(4, 1, 127, settings.Velocity);
+  settings.ReleaseOnFocusLoss = number(5, 0, 1, 0) == 1;
   return settings;
 }
 

@@ -55,6 +55,12 @@ struct TMidiSettings {
   // The embedded synthesizer's buffer at the sound server in milliseconds;
   // 0 lets it adapt.
   int LatencyMs = 0;
+  // The channel of every message, 1 to 16 as MIDI devices count them.
+  int Channel = 1;
+  // The velocity of every note-on and note-off, 1 to 127.
+  int Velocity = 127;
+  // Keys held as the window loses the keyboard focus are released then.
+  bool ReleaseOnFocusLoss = false;
 };
 
 TMidiSettings ReadMidiSettings(const std::string& settingsFile);

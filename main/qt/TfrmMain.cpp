@@ -57,10 +57,11 @@ QIcon VelmoraIcon() {
 
 }  // namespace
 
-TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
+TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile,
+                   const midi::TMidiSettings& settings)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      Keyboard(*this, std::move(output)), settingsFile_(std::move(settingsFile)) {
+      Keyboard(*this, std::move(output), settings), settingsFile_(std::move(settingsFile)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Velmora 1.0"));
   // On Wayland the window names its desktop entry, whose icon the desktop

@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
   velmora::Application.Title = u"Velmora 1.0";
   // Where the notes go is the program's choice; the window plays into it.
   const velmora::midi::TMidiSettings midi = velmora::midi::ReadMidiSettings(velmora::SettingsPath());
-  velmora::TfrmMain frmMain(velmora::midi::CreateOutput(midi));
+  velmora::TfrmMain frmMain(velmora::midi::CreateOutput(midi), {}, midi);
   const velmora::TCloseRequests closeRequests(frmMain);
   frmMain.show();
   return app.exec();

@@ -94,8 +94,9 @@ TShiftState KeyShiftState(LPARAM keyData) {
   return shift;
 }
 
-TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
-    : Keyboard(*this, std::move(output)), settingsFile_(std::move(settingsFile)) {
+TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile,
+                   const midi::TMidiSettings& settings)
+    : Keyboard(*this, std::move(output), settings), settingsFile_(std::move(settingsFile)) {
   RegisterClasses(instance);
   if (HDC screen = GetDC(nullptr)) {
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);

@@ -20,9 +20,11 @@ namespace velmora {
 
 class TfrmMain : private TShell {
  public:
-  // Plays into `output`, which main() chose (none: silently). An empty
-  // settings file name stands for the file beside the executable.
-  explicit TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile = {});
+  // Plays into `output`, which main() chose (none: silently), as the
+  // [MIDI] settings say. An empty settings file name stands for the file
+  // beside the executable.
+  explicit TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile = {},
+                    const midi::TMidiSettings& settings = {});
   ~TfrmMain() override;
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;

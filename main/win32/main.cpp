@@ -43,7 +43,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   {
     // Where the notes go is the program's choice; the window plays into it.
     const velmora::midi::TMidiSettings midi = velmora::midi::ReadMidiSettings(velmora::SettingsPath());
-    velmora::TfrmMain frmMain(instance, velmora::midi::CreateOutput(midi));
+    velmora::TfrmMain frmMain(instance, velmora::midi::CreateOutput(midi), {}, midi);
     frmMain.Show(showCommand);
     while (velmora::HandleMessage()) {
     }

@@ -19,23 +19,26 @@ hold() {
 
 # --- [MIDI] Output: the mapper by default, a value it does not know
 # included; "none", a port that is not there (Wine has no MIDI device here)
-# run silently.
-# Output value | the program change of the stored instrument, or - for none
+# run silently. Channel and Velocity form every message.
+# Output value | further [MIDI] settings | the program change of the stored instrument, or - for none | C down | C up
 outputs=(
-  "Synthesiser|c0 10"
-  "none|-"
-  "port:No Such Synth|-"
+  "Synthesiser||c0 10|90 30 7f|80 30 7f"
+  "none||-"
+  "port:No Such Synth||-"
+  "synth|Channel=3 Velocity=90|c2 10|92 30 5a|82 30 5a"
+  "synth|Channel=16 Velocity=1|cf 10|9f 30 01|8f 30 01"
+  "synth|Channel=17 Velocity=0|c0 10|90 30 7f|80 30 7f"
 )
 for row in "${outputs[@]}"; do
-  IFS='|' read -r output start <<<"$row"
-  e2e_start_app --ini "$(printf '[Main]\nInstrument=0x10\n[MIDI]\nOutput=%s' "$output")"
+  IFS='|' read -r output midi start down up <<<"$row"
+  e2e_start_app --ini "$(printf '[Main]\nInstrument=0x10\n[MIDI]\nOutput=%s\n%s' "$output" "${midi// /$'\n'}")"
   xdotool key c
   e2e_wait_keys "output-$E2E_APP_COUNT-after-c" 5
   e2e_quit
   if [ "$start" = - ]; then
     expected=""
   else
-    expected=$(printf '%s\n' open "$start" "90 30 7f" "80 30 7f" close)
+    expected=$(printf '%s\n' open "$start" "$down" "$up" close)
   fi
   [ "$(e2e_midi_received)" = "$expected" ] ||
     e2e_fail "Output=$output: the mapper received"$'\n'"$(e2e_midi_received)"$'\n'"expected"$'\n'"$expected"

@@ -118,6 +118,33 @@ TEST_F(KeyboardStartTest, StopInAFolderThatCannotBeWrittenStillClosesTheOutput) 
   EXPECT_FALSE(fs::exists(unwritable));
 }
 
+// [MIDI] Channel and Velocity reach every message the keyboard sends: the
+// program change of start-up and of the instrument keys, the note-on and the
+// note-off of a key. Without them, channel 1 and velocity 127.
+TEST_F(KeyboardStartTest, ChannelAndVelocityFormEveryMessage) {
+  struct TCase {
+    int Channel, Velocity;
+    std::vector<std::uint32_t> Messages;  // start, C down, C up, Page Down
+  };
+  const std::vector<TCase> cases = {
+      {1, 127, {0x00C0, 0x7F3090, 0x7F3080, 0x01C0}},
+      {16, 1, {0x00CF, 0x01309F, 0x01308F, 0x01CF}},
+      {10, 64, {0x00C9, 0x403099, 0x403089, 0x01C9}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Channel) + "/" + std::to_string(c.Velocity));
+    midi::TMidiSettings settings;
+    settings.Channel = c.Channel;
+    settings.Velocity = c.Velocity;
+    THarness h(false, settings);
+    h.Keyboard.Start(file_);
+    h.Keyboard.KeyDown('C', ssNone);
+    h.Keyboard.KeyUp('C', ssNone);
+    h.Keyboard.KeyDown(kVkNext, ssNone);
+    EXPECT_EQ(h.Output->Messages, c.Messages);
+  }
+}
+
 class GateTest : public ::testing::Test {
  protected:
   void SetUp() override { SetCommandLine({u"velmora", u"/ENGLISH"}); }

@@ -149,6 +149,9 @@ struct TConfigCase {
   std::string Output;
   std::string SoundFont;
   int LatencyMs = 0;
+  int Channel = 1;
+  int Velocity = 127;
+  bool ReleaseOnFocusLoss = false;
 };
 
 void PrintTo(const TConfigCase& row, std::ostream* out) { *out << row.Name; }
@@ -182,6 +185,9 @@ TEST_P(ReadMidiSettingsFile, ReadsTheMidiSectionOnly) {
   EXPECT_EQ(settings.Output.PortName, output.PortName);
   EXPECT_EQ(settings.SoundFont, GetParam().SoundFont);
   EXPECT_EQ(settings.LatencyMs, GetParam().LatencyMs);
+  EXPECT_EQ(settings.Channel, GetParam().Channel);
+  EXPECT_EQ(settings.Velocity, GetParam().Velocity);
+  EXPECT_EQ(settings.ReleaseOnFocusLoss, GetParam().ReleaseOnFocusLoss);
   if (GetParam().Content) {
     EXPECT_EQ(Content(), *GetParam().Content) << "the settings file was changed";
   } else {
@@ -205,7 +211,20 @@ INSTANTIATE_TEST_SUITE_P(
         TConfigCase{"LatencyZero", "[MIDI]\nLatency=0\n", "synth", "", 0},
         TConfigCase{"LatencyNegative", "[MIDI]\nLatency=-20\n", "synth", "", 0},
         TConfigCase{"LatencyWithUnit", "[MIDI]\nLatency=20ms\n", "synth", "", 0},
-        TConfigCase{"LatencyInAnotherSection", "[Main]\nLatency=20\n", "synth", "", 0}),
+        TConfigCase{"LatencyInAnotherSection", "[Main]\nLatency=20\n", "synth", "", 0},
+        TConfigCase{"ChannelAndVelocity", "[MIDI]\nchannel = 10\nVelocity=64\n", "synth", "", 0, 10, 64},
+        TConfigCase{"TheirHighestValues", "[MIDI]\nChannel=16\nVelocity=127\n", "synth", "", 0, 16, 127},
+        TConfigCase{"TheirLowestValues", "[MIDI]\nChannel=1\nVelocity=1\n", "synth", "", 0, 1, 1},
+        TConfigCase{"ChannelAsHexadecimal", "[MIDI]\nChannel=0x0C\n", "synth", "", 0, 12},
+        // Values outside their range, or no number, are ignored.
+        TConfigCase{"ChannelAndVelocityZero", "[MIDI]\nChannel=0\nVelocity=0\n", "synth", "", 0, 1, 127},
+        TConfigCase{"ChannelAndVelocityTooHigh", "[MIDI]\nChannel=17\nVelocity=128\n", "synth", "", 0, 1, 127},
+        TConfigCase{"ChannelAndVelocityNoNumbers", "[MIDI]\nChannel=ten\nVelocity=\n", "synth", "", 0, 1, 127},
+        TConfigCase{"ReleaseOnFocusLoss", "[MIDI]\nReleaseOnFocusLoss=1\n", "synth", "", 0, 1, 127, true},
+        TConfigCase{"ReleaseOnFocusLossOff", "[MIDI]\nReleaseOnFocusLoss=0\n", "synth", "", 0, 1, 127, false},
+        TConfigCase{"ReleaseOnFocusLossOtherValue", "[MIDI]\nReleaseOnFocusLoss=yes\n", "synth", "", 0, 1, 127, false},
+        TConfigCase{"ReleaseOnFocusLossTwo", "[MIDI]\nReleaseOnFocusLoss=2\n", "synth", "", 0, 1, 127, false},
+        TConfigCase{"ChannelInAnotherSection", "[Main]\nChannel=5\n", "synth", "", 0, 1}),
     [](const testing::TestParamInfo<TConfigCase>& row) { return row.param.Name; });
 
 }  // namespace
