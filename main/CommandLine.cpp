@@ -85,11 +85,27 @@ std::optional<int> AnswerInfoRequest(int argc, char** argv, std::FILE* out) {
   if (request == TInfoRequest::kNone) return std::nullopt;
   // The language rule reads the command line: give it this one.
   SetCommandLine(std::move(arguments));
-  const std::string text = InfoText(request, IsSwedish());
+  return WriteAnswer(InfoText(request, IsSwedish()), out);
+}
+
+int WriteAnswer(const std::string& text, std::FILE* out) {
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   // A full disk or a closed pipe must not pass for success.
   const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
   return written && flushed ? 0 : 1;
+}
+
+bool ListOutputsAsked(const std::vector<Text>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i)
+    if (arguments[i] == u"--list-outputs") return true;
+  return false;
+}
+
+std::optional<Text> OutputOption(const std::vector<Text>& arguments) {
+  constexpr TextView kPrefix = u"--output=";
+  for (std::size_t i = 1; i < arguments.size(); ++i)
+    if (arguments[i].starts_with(kPrefix)) return arguments[i].substr(kPrefix.size());
+  return std::nullopt;
 }
 
 }  // namespace velmora

@@ -1,7 +1,10 @@
 #include "midi/Outputs.h"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
+
+#include "toolz/Toolz.h"
 
 #ifdef _WIN32
 #include "midi/winmm/WinMMOutput.h"
@@ -22,29 +25,60 @@ class TSilentOutput final : public TMidiOutput {
   void Close() override {}
 };
 
+// What a port choice that cannot be opened tells the user: nothing in the
+// window, which plays on silently, but what was looked for and where to see
+// what there is.
+std::string MissingPortLine(const TOutputChoice& choice) {
+  const bool swedish = IsSwedish();
+  const std::string setting = choice.Kind == TOutputChoice::TKind::kVirtual ? "virtual" : "port:" + choice.PortName;
+  std::string missing;
+  if (choice.Kind == TOutputChoice::TKind::kVirtual) {
+    missing = swedish
+                  ? "MIDI-porten Velmora gick inte att skapa (varken ALSA-sequencern eller n\u00e5gon JACK-server "
+                    "svarar)"
+                  : "the MIDI port Velmora could not be made (neither the ALSA sequencer nor a JACK server answers)";
+  } else {
+#ifdef _WIN32
+    missing = swedish ? "ingen MIDI-utg\u00e5ng" : "no MIDI output device";
+#else
+    missing = swedish ? "ingen MIDI-ing\u00e5ng" : "no MIDI input";
+#endif
+    missing += (swedish ? " heter eller inneh\u00e5ller \"" : " is named or contains \"") + choice.PortName + "\"";
+  }
+  return "velmora: Output=" + setting + ": " + missing +
+         (swedish ? "; Velmora spelar tyst. velmora --list-outputs visar de som finns."
+                  : "; Velmora plays silently. velmora --list-outputs lists those there are.");
+}
+
 #ifdef _WIN32
 // A MIDI output device by name. Windows cannot publish a port of its own for
 // other programs: there "virtual" is a value it does not know, and plays
 // through the mapper as the default does.
-std::unique_ptr<TMidiOutput> PortOutput(const TOutputChoice& choice) {
+std::unique_ptr<TMidiOutput> PortOutput(const TOutputChoice& choice, TTell tell) {
   if (choice.Kind == TOutputChoice::TKind::kVirtual) return std::make_unique<TWinMMOutput>();
-  return std::make_unique<TWinMMOutput>(choice.PortName);
+  return std::make_unique<TToldOutput>(std::make_unique<TWinMMOutput>(choice.PortName), MissingPortLine(choice),
+                                       std::move(tell));
 }
 #else
-std::unique_ptr<TMidiOutput> PortOutput(const TOutputChoice& choice) { return CreatePortOutput(choice); }
-#endif
-
-// A port that cannot be had runs silently.
-std::unique_ptr<TMidiOutput> OrSilent(std::unique_ptr<TMidiOutput> output) {
-  if (!output) {
-    return std::make_unique<TSilentOutput>();
-  }
-  return output;
+std::unique_ptr<TMidiOutput> PortOutput(const TOutputChoice& choice, TTell tell) {
+  return std::make_unique<TToldOutput>(CreatePortOutput(choice), MissingPortLine(choice), std::move(tell));
 }
+#endif
 
 }  // namespace
 
-std::unique_ptr<TMidiOutput> CreateOutput(const TMidiSettings& settings) {
+bool TToldOutput::Open() {
+  const bool opened = output_->Open();
+  if (!opened && tell_) tell_(missing_);
+  return opened;
+}
+
+void TellOnStandardError(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+std::unique_ptr<TMidiOutput> CreateOutput(const TMidiSettings& settings, TTell tell) {
   const TOutputChoice& choice = settings.Output;
   switch (choice.Kind) {
     case TOutputChoice::TKind::kSynth: {
@@ -58,10 +92,18 @@ std::unique_ptr<TMidiOutput> CreateOutput(const TMidiSettings& settings) {
 #endif
     }
     case TOutputChoice::TKind::kVirtual:
-    case TOutputChoice::TKind::kPort: return OrSilent(PortOutput(choice));
+    case TOutputChoice::TKind::kPort: return PortOutput(choice, std::move(tell));
     case TOutputChoice::TKind::kNone: break;
   }
   return std::make_unique<TSilentOutput>();
+}
+
+std::vector<TPortInput> ListPortInputs() {
+#ifdef _WIN32
+  return ListWinMMDevices();
+#else
+  return ListRtMidiInputs();
+#endif
 }
 
 }  // namespace velmora::midi
