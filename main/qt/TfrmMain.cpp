@@ -224,7 +224,14 @@ void TfrmMain::focusOutEvent(QFocusEvent* event) {
   // pressed meanwhile must not play C#. Elsewhere its release may never
   // come, and its next press is a new one.
   if (!KeysHeldNow()) keysDown_.Clear();
+  FocusGone();
   QMainWindow::focusOutEvent(event);
+}
+
+void TfrmMain::FocusGone() {
+  if (!Keyboard.ReleaseOnFocusLoss) return;
+  keysDown_.Silence();
+  Keyboard.FocusLost();
 }
 
 void TfrmMain::ForgetKeysLetGoElsewhere() {
@@ -241,6 +248,7 @@ bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* 
   // Qt makes no focus change of a focus that comes back within moments; the
   // X server still tells.
   if (IsX11FocusIn(eventType, message)) ForgetKeysLetGoElsewhere();
+  if (IsX11FocusOut(eventType, message)) FocusGone();
   return QMainWindow::nativeEvent(eventType, message, result);
 }
 

@@ -77,6 +77,9 @@ class TfrmMain : public QMainWindow, private TShell {
   QPoint ClientPixelAt(QPointF globalPosition) const;
   // Keys released while another window had the focus.
   void ForgetKeysLetGoElsewhere();
+  // The focus went: the held keys are released where the settings ask for
+  // it (TKeyboard::FocusLost), and their repeats stay silent.
+  void FocusGone();
   QAction* MenuShortcutByPlace(std::uint16_t key, TShiftState shift, int qtKey) const;
   bool WindowMouseEvent(QMouseEvent* event);
 

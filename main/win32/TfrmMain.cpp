@@ -277,6 +277,8 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       FormKeyUp(key, KeyShiftState(lParam));
       break;
     }
+    case WM_KILLFOCUS:
+    case WM_ENTERMENULOOP: FocusGone(); break;
     case WM_CANCELMODE:
       // A message box opens (or the window is disabled): a key that the left
       // button holds lets go of the mouse, and gets its mouse-up now.
@@ -310,6 +312,12 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(Handle, message, wParam, lParam);
+}
+
+void TfrmMain::FocusGone() {
+  if (!Keyboard.ReleaseOnFocusLoss) return;
+  keysDown_.Silence();
+  Keyboard.FocusLost();
 }
 
 // --- Handlers ----------------------------------------------------------------

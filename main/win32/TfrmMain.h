@@ -61,6 +61,10 @@ class TfrmMain : private TShell {
   void LayOut(int dpi);
   void FitClientArea();
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+  // The focus went, or a menu took the keyboard: the held keys are released
+  // where the settings ask for it (TKeyboard::FocusLost), and their repeats
+  // stay silent.
+  void FocusGone();
 
   // TShell
   void SetOctaveText(const Text& text) override;
