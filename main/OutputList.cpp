@@ -26,8 +26,8 @@ std::string OutputListText(const std::vector<midi::TPortInput>& inputs, bool swe
   std::string text = Line("synth", swedish ? "Windows MIDI-mappare" : "the Windows MIDI mapper");
 #else
   std::string text = Line("synth", swedish ? "den inbyggda synten" : "the embedded synthesizer");
-  text += Line("virtual", swedish ? "en egen MIDI-port, Velmora, som andra program ansluter till"
-                                  : "a MIDI port of its own, Velmora, that other programs connect to");
+  text += Line("virtual", swedish ? "Velmoras egen MIDI-port, f\u00f6r andra program"
+                                  : "Velmora's own MIDI port, for other programs");
 #endif
   for (auto input = inputs.begin(); input != inputs.end(); ++input) {
     const auto sameName = [&input](const midi::TPortInput& other) { return other.Name == input->Name; };

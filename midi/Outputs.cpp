@@ -74,7 +74,7 @@ bool TToldOutput::Open() {
 }
 
 void TellOnStandardError(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 

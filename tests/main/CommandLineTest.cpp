@@ -139,10 +139,31 @@ TEST_F(AnswerInfoRequestTest, HelpFollowsTheLanguageRule) {
     EXPECT_EQ(text.substr(0, text.find('\n')), c.FirstLine);
     // Both switches, both options, the keys, when the settings are saved and
     // where, and the keys of the [MIDI] section.
-    for (const char* needed :
-         {"/SWEDISH", "/ENGLISH", "--help", "--version", "Page Down", "Ctrl+Q", "Esc", "SIGTERM", "SIGHUP", "SIGINT",
-          c.InstalledRule, "$XDG_CONFIG_HOME/velmora/velmora.INI", "~/.config/velmora/velmora.INI", " .INI ", "[MIDI]",
-          "Output=synth|virtual|port:", "|none", "SoundFont=", "Latency=MS"})
+    for (const char* needed : {"/SWEDISH",
+                               "/ENGLISH",
+                               "--help",
+                               "--version",
+                               "Page Down",
+                               "Ctrl+Q",
+                               "Esc",
+                               "SIGTERM",
+                               "SIGHUP",
+                               "SIGINT",
+                               c.InstalledRule,
+                               "$XDG_CONFIG_HOME/velmora/velmora.INI",
+                               "~/.config/velmora/velmora.INI",
+                               " .INI ",
+                               "[MIDI]",
+                               "Output=synth|virtual|port:",
+                               "|none",
+                               "SoundFont=",
+                               "Latency=MS",
+                               "--list-outputs",
+                               "--output=",
+                               "--output=port:FLUID",
+                               "Channel=1..16",
+                               "Velocity=1..127",
+                               "ReleaseOnFocusLoss=1"})
       EXPECT_NE(text.find(needed), std::string::npos) << needed;
     // A usage text: it fits an 80-column terminal without wrapping, and a
     // screen or two (the manual page has the rest).

@@ -26,10 +26,10 @@ TEST(OutputListTest, ThePlatformsOwnOutputsThenEveryInputByItsFullName) {
 #else
   const std::string own =
       "Output=synth\tthe embedded synthesizer\n"
-      "Output=virtual\ta MIDI port of its own, Velmora, that other programs connect to\n";
+      "Output=virtual\tVelmora's own MIDI port, for other programs\n";
   const std::string ownSwedish =
       "Output=synth\tden inbyggda synten\n"
-      "Output=virtual\ten egen MIDI-port, Velmora, som andra program ansluter till\n";
+      "Output=virtual\tVelmoras egen MIDI-port, f\u00f6r andra program\n";
 #endif
   EXPECT_EQ(OutputListText(inputs, false), own +
                                                "Output=port:FLUID Synth (1234):Synth input port (1234:0) 128:0\t"
