@@ -10,7 +10,7 @@ e2e_setup "$1"
 e2e_jack_setup "${2:-}"
 xset r off
 
-readonly OWN=$'Output=synth\tthe embedded synthesizer\nOutput=virtual\tVelmora's own MIDI port, for other programs'
+readonly OWN=$'Output=synth\tthe embedded synthesizer\nOutput=virtual\tVelmora\'s own MIDI port, for other programs'
 readonly HINT="; Velmora plays silently. velmora --list-outputs lists those there are."
 
 # A copy of its own, so that nothing is written beside the built binary, run
