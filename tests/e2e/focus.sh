@@ -12,12 +12,7 @@ e2e_setup "$1"
 e2e_jack_setup_virtual "${2:-}"
 xset r off
 
-xmessage -geometry +600+600 "another window" >/dev/null 2>&1 &
-OTHER_PID=$!
-E2E_PIDS+=("$OTHER_PID")
-# xmessage names no process id on its window: it is found by its class.
-other_window() { OTHER_WID=$(xdotool search --onlyvisible --class Xmessage 2>/dev/null | head -n 1) && [ -n "$OTHER_WID" ]; }
-e2e_wait_for 10 "the other window" other_window
+e2e_other_window
 
 # hold KEY: the left button goes down on KEY and stays down.
 hold() {
