@@ -88,6 +88,7 @@ std::unique_ptr<TMidiOutput> CreateOutput(const TMidiSettings& settings, TTell t
 #else
       TFluidSynthOptions options;
       options.Latency = std::chrono::milliseconds(settings.LatencyMs);
+      options.Channel = settings.Channel - 1;
       return std::make_unique<TFluidSynthOutput>(settings.SoundFont, std::move(options));
 #endif
     }
