@@ -8,59 +8,18 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/accessibility_lib.sh"
 e2e_setup "$@"
-for tool in orca openbox speech-dispatcher pulseaudio pactl xprop; do
-  command -v "$tool" >/dev/null || a11y_skip "$tool is missing (scripts/setup.sh installs it)"
-done
-a11y_setup
-
-# Orca's settings, speech's and the sound server's, all in the test's folder.
-export HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/home/.config" XDG_DATA_HOME="$E2E_TMP/home/.local/share"
-mkdir -p "$XDG_DATA_HOME/orca" "$XDG_CONFIG_HOME"
-cat >"$XDG_DATA_HOME/orca/orca-customizations.py" <<'PY'
-import orca.debug
-import orca.settings
-
-# Only what the program says, not the keys typed.
-orca.settings.enableKeyEcho = False
-# Each line as it is written: the file's end is read while Orca runs.
-orca.debug.debugFile = open(orca.debug.debugFile.name, "a", buffering=1)
-PY
-
-# Speech needs a sound server to speak into; without one Orca waits on its
-# first word. A null sink of the test's own.
-mkdir -m 700 "$E2E_TMP/pulse"
-export PULSE_RUNTIME_PATH="$E2E_TMP/pulse" PULSE_STATE_PATH="$E2E_TMP/pulse"
-export PULSE_SERVER="unix:$E2E_TMP/pulse/native" PULSE_COOKIE="$E2E_TMP/pulse/cookie"
-pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no \
-  -L "module-native-protocol-unix socket=$E2E_TMP/pulse/native auth-anonymous=1" \
-  -L "module-null-sink sink_name=e2e_null" >"$E2E_OUT/pulseaudio.log" 2>&1 &
-E2E_PIDS+=($!)
-pulse_up() { pactl info >/dev/null 2>&1; }
-e2e_wait_for 30 "the PulseAudio server" pulse_up
-
-# Orca starts speech-dispatcher by itself, which outlives it.
-speech_stop() {
-  local pid
-  pid=$(cat "$XDG_RUNTIME_DIR/speech-dispatcher/pid/speech-dispatcher.pid" 2>/dev/null) || return 0
-  e2e_kill "$pid"
-}
-E2E_CLEANUP_HOOKS+=(speech_stop)
-
-# Without a window manager no window is active, and Orca follows none.
-openbox >"$E2E_OUT/openbox.log" 2>&1 &
-E2E_PIDS+=($!)
-wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-e2e_wait_for 30 "openbox" wm_up
+a11y_setup orca
 
 said="$E2E_OUT/orca-debug.txt"
-orca --replace --debug-file="$said" >"$E2E_OUT/orca.log" 2>&1 &
-E2E_PIDS+=($!)
+a11y_start_pulse
+a11y_start_orca "$said"
 # heard_from: the first line of the debug file that the next step reads.
 heard_from=1
-# says PATTERN: Orca has spoken words matching the extended regular
-# expression PATTERN since the step began.
-# The words of a line "HH:MM:SS.micro - SPEECH OUTPUT: 'WORDS'{voice}".
+# The words of the lines "HH:MM:SS.micro - SPEECH OUTPUT: 'WORDS'{voice}"
+# since the step began.
 words() { tail -n "+$heard_from" "$said" 2>/dev/null | sed -n "s/^.* SPEECH OUTPUT: '\(.*\)'{[^']*'established.*$/\1/p"; }
+# says PATTERN: Orca has spoken words matching the extended regular
+# expression PATTERN.
 says() { words | grep -qE -- "$1"; }
 spoken() { words | paste -sd '|'; }
 # hear STEP PATTERN: waits for the words of a step; what was said meanwhile
@@ -75,7 +34,6 @@ hear() {
   e2e_log "$1: $(spoken)"
   heard_from=$(($(wc -l <"$said") + 1))
 }
-hear "Orca's start" "^Screen reader on"
 
 e2e_start_app
 timeout 10 xdotool windowactivate --sync "$APP_WID" || e2e_fail "openbox did not activate the window"
