@@ -8,6 +8,7 @@
 #include "main/win32/Accessibility.h"
 #include "main/win32/ClipboardToolz.h"
 #include "main/win32/FormToolz.h"
+#include "main/win32/ToolTips.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {
@@ -139,6 +140,7 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
       KeyChanged(handle);
     };
   }
+  AddKeyToolTips(instance, Handle, Shapes);
   const auto panel = [&] {
     return CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, Handle, nullptr,
                            instance, nullptr);

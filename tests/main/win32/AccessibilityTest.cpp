@@ -3,9 +3,11 @@
 // they raise. Runs in Wine, in the window's own process.
 
 #include <gtest/gtest.h>
-// clang-format off: oleacc.h needs windows.h first
-#include <oleacc.h>
+// The platform's headers need windows.h first.
+// clang-format off
 #include "toolz/win32/Win32.h"
+#include <commctrl.h>
+#include <oleacc.h>
 // clang-format on
 
 #include <filesystem>
@@ -186,6 +188,41 @@ TEST_F(Win32Accessibility, EachPanelIsALabelWithItsTextAndTellsEachNewText) {
   EXPECT_EQ(GetFocus(), form_->Handle);
   octave->Release();
   instrument->Release();
+}
+
+// The tooltip window the form owns.
+HWND ToolTipsOf(HWND form) {
+  struct TSearch {
+    HWND Form, Found;
+  } search{form, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<TSearch*>(data);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (GetWindow(window, GW_OWNER) != s->Form || wcscmp(name, TOOLTIPS_CLASSW) != 0) return TRUE;
+        s->Found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+TEST_F(Win32Accessibility, EachKeyHasATooltipWithItsNoteAndComputerKey) {
+  HWND tips = ToolTipsOf(form_->Handle);
+  ASSERT_NE(tips, nullptr);
+  EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 12);
+  for (const auto& [name, text] : {std::pair{"C", L"C (key C)"}, std::pair{"C#", L"C# (Shift+C)"}}) {
+    wchar_t shown[80] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = form_->Handle;
+    tool.uId = reinterpret_cast<UINT_PTR>(KeyWindow(name));
+    tool.lpszText = shown;
+    SendMessageW(tips, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(shown, text) << name;
+  }
 }
 
 }  // namespace
