@@ -107,9 +107,11 @@ void InstallAccessibility() { QAccessible::installFactory(ControlInterface); }
 void KeyChanged(TShapeWidget& key) {
   // Nothing at all without assistive technology.
   if (!QAccessible::isActive()) return;
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&key);
+  if (iface == nullptr) return;
   QAccessible::State changed;
   changed.pressed = true;
-  QAccessibleStateChangeEvent event(&key, changed);
+  QAccessibleStateChangeEvent event(iface, changed);
   QAccessible::updateAccessibility(&event);
   const bool lit = Lit(key.Model());
   SendStateChanged(key, "pressed", lit);
@@ -118,9 +120,11 @@ void KeyChanged(TShapeWidget& key) {
 
 void PanelChanged(TPanel& panel, const QString& before) {
   if (!QAccessible::isActive()) return;
-  QAccessibleTextUpdateEvent text(&panel, 0, before, panel.Caption());
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&panel);
+  if (iface == nullptr) return;
+  QAccessibleTextUpdateEvent text(iface, 0, before, panel.Caption());
   QAccessible::updateAccessibility(&text);
-  QAccessibleEvent name(&panel, QAccessible::NameChanged);
+  QAccessibleEvent name(iface, QAccessible::NameChanged);
   QAccessible::updateAccessibility(&name);
   Announce(panel);
 }

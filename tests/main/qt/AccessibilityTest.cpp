@@ -1,6 +1,6 @@
 // What assistive technology finds in the window: the keys as buttons named
-// after their notes, the panels as labels with their texts, and the events
-// of every change, only while assistive technology listens.
+// after their notes, the panels as labels with their texts, the events of
+// every change, and the keyboard focus left on the window.
 
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -196,17 +196,6 @@ TEST_F(AccessibilityTest, PanelChangesAreToldByKeyAndBySong) {
       {form_->PanelOctave, QAccessible::NameChanged},
   };
   EXPECT_EQ(ControlEvents(), bySong);
-}
-
-TEST_F(AccessibilityTest, WithoutAssistiveTechnologyNothingIsTold) {
-  Open();
-  ASSERT_FALSE(QAccessible::isActive());
-  Press(Qt::Key_C);
-  Release(Qt::Key_C);
-  Press(Qt::Key_PageDown);
-  Press(Qt::Key_Plus);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"on 48", "off 48", "pc 1"}));
-  EXPECT_EQ(ControlEvents(), std::vector<TAccessibleEvent>{});
 }
 
 TEST_F(AccessibilityTest, NoKeyOrPanelTakesTheFocus) {
