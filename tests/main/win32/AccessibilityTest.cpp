@@ -19,6 +19,7 @@
 #include "main/win32/FormToolz.h"
 #include "main/win32/TfrmMain.h"
 #include "support/RecordingOutput.h"
+#include "tests/main/win32/KeyMessage.h"
 
 namespace velmora {
 namespace {
@@ -81,20 +82,16 @@ class Win32Accessibility : public testing::Test {
     self.lVal = CHILDID_SELF;
     return self;
   }
-  static std::string Name(IAccessible* object) {
-    BSTR name = nullptr;
-    if (FAILED(object->get_accName(Self(), &name))) return "(failed)";
-    std::string out = Utf8(name);
-    SysFreeString(name);
-    return out;
-  }
-  static std::string Description(IAccessible* object) {
+  // A text of the object: its name, its description.
+  static std::string TextOf(IAccessible* object, HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
     BSTR text = nullptr;
-    if (FAILED(object->get_accDescription(Self(), &text))) return "(failed)";
+    if (FAILED((object->*get)(Self(), &text))) return "(failed)";
     std::string out = Utf8(text);
     SysFreeString(text);
     return out;
   }
+  static std::string Name(IAccessible* object) { return TextOf(object, &IAccessible::get_accName); }
+  static std::string Description(IAccessible* object) { return TextOf(object, &IAccessible::get_accDescription); }
   static long Role(IAccessible* object) {
     VARIANT role;
     VariantInit(&role);
@@ -106,12 +103,7 @@ class Win32Accessibility : public testing::Test {
     return SUCCEEDED(object->get_accState(Self(), &state)) && state.vt == VT_I4 ? state.lVal : -1;
   }
 
-  void Key(UINT message, WPARAM key) {
-    LPARAM data = 1 | static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
-    if (message == WM_KEYUP) data |= static_cast<LPARAM>(0xC0000000);
-    PostMessageW(form_->Handle, message, key, data);
-    ProcessPendingMessages();
-  }
+  void Key(UINT message, WPARAM key) { PostKeyMessage(form_->Handle, message, key); }
   HWND KeyWindow(std::string_view name) {
     for (TShapeWindow& shape : form_->Shapes)
       if (shape.Model->Name() == name) return shape.Handle;
