@@ -10,6 +10,10 @@ source "$(dirname "$0")/accessibility_lib.sh"
 e2e_setup "$@"
 a11y_setup orca
 
+# The song on the clipboard before Orca starts: Orca reads a new clipboard
+# when its owner changes, and one that changed just before Ctrl+V would race
+# the song's own read of it.
+e2e_clipboard '$-MIDI-$ #O=7 E'
 said="$E2E_OUT/orca-debug.txt"
 a11y_start_pulse
 a11y_start_orca "$said"
@@ -59,7 +63,6 @@ hear "octave up" "^(Octave|Oktav) 5"
 # answers the screen reader only between the song's notes, so what it says
 # of the song's own octave may come late, when the panel shows the octave
 # put back: that one it must say.
-e2e_clipboard '$-MIDI-$ #O=7 E'
 xdotool key ctrl+v
 hear "the song" "^Octave 5"
 e2e_quit
