@@ -5,8 +5,10 @@
 #include "main/Application.h"
 #include "main/Texts.h"
 #include "main/win32/AboutBox.h"
+#include "main/win32/Accessibility.h"
 #include "main/win32/ClipboardToolz.h"
 #include "main/win32/FormToolz.h"
+#include "main/win32/ToolTips.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {
@@ -134,8 +136,12 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
                                    nullptr, instance, nullptr);
     SetWindowLongPtrW(shape.Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shape));
     SetWindowPos(shape.Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    shape.Model->OnChange = [handle = shape.Handle](const TShape&) { InvalidateRect(handle, nullptr, FALSE); };
+    shape.Model->OnChange = [handle = shape.Handle](const TShape&) {
+      InvalidateRect(handle, nullptr, FALSE);
+      KeyChanged(handle);
+    };
   }
+  AddKeyToolTips(instance, Handle, Shapes);
   const auto panel = [&] {
     return CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, Handle, nullptr,
                            instance, nullptr);

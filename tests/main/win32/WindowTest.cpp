@@ -17,6 +17,7 @@
 #include "main/win32/FormToolz.h"
 #include "main/win32/TfrmMain.h"
 #include "support/RecordingOutput.h"
+#include "tests/main/win32/KeyMessage.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {
@@ -82,16 +83,8 @@ class Win32Window : public testing::Test {
     SetKeyboardState(state);
   }
 
-  // A key message through the queue, as the window system delivers it:
-  // the menu shortcuts are taken on the way. A repeat is a key-down of a key
-  // that was down before it.
   void Key(UINT message, WPARAM key, bool alt = false, bool repeat = false) {
-    LPARAM data = 1 | static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
-    if (alt) data |= 0x20000000;
-    if (repeat) data |= 0x40000000;
-    if (message == WM_KEYUP || message == WM_SYSKEYUP) data |= static_cast<LPARAM>(0xC0000000);
-    PostMessageW(form_->Handle, message, key, data);
-    ProcessPendingMessages();
+    PostKeyMessage(form_->Handle, message, key, alt, repeat);
   }
 
   HWND KeyWindow(std::string_view name) {
