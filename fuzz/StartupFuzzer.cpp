@@ -13,6 +13,9 @@
 //   "/SWEDISH" or "/ENGLISH" (in any letter case, by Unicode's rules) or
 //   else LANG chooses; nothing else is answered and nothing is written;
 //   the answer is written whole, and a full disk gives status 1;
+// - "--list-outputs" is asked when a parameter after argv[0] is exactly it,
+//   and the output chosen is the rest of the first parameter after argv[0]
+//   that begins with "--output=", exactly;
 // - the settings file beside an executable is its path with the extension
 //   of its last part replaced by ".INI";
 // - the user's settings file lies under an absolute XDG_CONFIG_HOME, else
@@ -109,6 +112,20 @@ void CheckCommandLine(const std::vector<std::string>& argv, bool swedishLocale, 
     if (!switched && SpellsInAnyCase(argv[i], "/ENGLISH")) switched = false;
   }
   const bool swedish = switched.value_or(swedishLocale);
+
+  std::vector<Text> arguments;
+  bool listOutputs = false;
+  std::optional<std::string> output;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    arguments.push_back(FromUtf8(argv[i]));
+    if (i == 0) continue;
+    listOutputs = listOutputs || argv[i] == "--list-outputs";
+    if (!output && argv[i].starts_with("--output=")) output = argv[i].substr(9);
+  }
+  Check(ListOutputsAsked(arguments) == listOutputs, "--list-outputs taken otherwise");
+  const std::optional<Text> chosen = OutputOption(arguments);
+  Check(chosen.has_value() == output.has_value() && (!output || *chosen == FromUtf8(*output)),
+        "--output= taken otherwise");
 
   std::vector<char*> pointers;
   std::vector<std::string> copies = argv;
