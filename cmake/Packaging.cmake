@@ -49,19 +49,13 @@ English.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The source tarball: `cpack --config CPackSourceConfig.cmake` in the build
-# folder gives velmora-1.0.tar.gz, the source tree without what git and the
-# builds leave in it (the same as .gitignore).
+# folder gives velmora-1.0.tar.gz, the repository's files without any build
+# folder's or git's. Which files those are is decided when cpack runs
+# (cmake/SourceFiles.cmake).
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME velmora-${PROJECT_VERSION})
-# Regular expressions on full paths, anchored at the source folder (a folder
-# above it called build... must not empty the tarball). CPack reads them
-# back through one more level of quoting, hence the doubled backslashes.
-string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\\\\\1" source_regex "${PROJECT_SOURCE_DIR}")
-set(CPACK_SOURCE_IGNORE_FILES
-  "^${source_regex}/\\\\.git$"
-  "^${source_regex}/\\\\.git/"
-  "^${source_regex}/(.*/)?build[^/]*/"
-  "\\\\.INI$")
+set(CPACK_VELMORA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/SourceFiles.cmake)
 
 # Everything a plain install puts in place, then the package's own files.
 # Installing by component also leaves the build folder's

@@ -6,6 +6,8 @@ set -euo pipefail
 build=$1 out=$2 source=$3
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/need.sh"
+need_programs cpack dpkg-deb dpkg-shlibdeps apt-get lintian readelf
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -65,8 +67,12 @@ apt-get install --simulate "$deb" >"$out/apt.txt" 2>&1 || { cat "$out/apt.txt"; 
 grep -q '^Inst velmora ' "$out/apt.txt" || { cat "$out/apt.txt"; fail "apt would not install velmora"; }
 
 echo "--- lintian"
-# Every tag fails, down to the pedantic and informational ones.
-lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$out/lintian.txt" || true
+# Every tag fails, down to the pedantic, informational and experimental ones.
+status=0
+lintian --pedantic --display-info --display-experimental "$deb" >"$out/lintian.log" 2>&1 || status=$?
+grep -v 'running with root privileges' "$out/lintian.log" | tee "$out/lintian.txt" || true
+# 1 means tags of error level, which the line below reports; anything else, no verdict.
+[ "$status" -le 1 ] || fail "lintian did not run (exit status $status)"
 if grep -qE '^[A-Z]: ' "$out/lintian.txt"; then fail "lintian reports tags"; fi
 
 [ "$failures" -eq 0 ] || exit 1

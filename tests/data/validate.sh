@@ -8,6 +8,8 @@ stage=$1 source=$2 version=$3
 app=org.example.velmora
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/need.sh"
+need_programs desktop-file-validate appstreamcli appstream-util identify man col zcat
 
 desktop=$stage/share/applications/$app.desktop
 metainfo=$stage/share/metainfo/$app.metainfo.xml
@@ -18,6 +20,8 @@ out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate fail
 [ -z "$out" ] || fail "desktop-file-validate: $out"
 out=$(appstreamcli validate --pedantic --no-net --no-color "$metainfo" 2>&1) || fail "appstreamcli validate"
 grep -qx '✔ Validation was successful.' <<<"$out" || fail "appstreamcli validate --pedantic: $out"
+# Fedora's check, which knows other rules.
+out=$(appstream-util validate-relax --nonet "$metainfo" 2>&1) || fail "appstream-util validate-relax: $out"
 
 # The entry: the categories, a Swedish name and comment, the icon and the
 # command that the staging prefix holds.

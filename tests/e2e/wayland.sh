@@ -12,7 +12,7 @@ e2e_setup "$1"
 module=$2
 recorder=${3:-}
 [ -f "$module" ] || e2e_fail "no weston control module: '$module'"
-command -v weston >/dev/null || e2e_fail "weston is missing (scripts/setup.sh installs it)"
+need_programs weston
 
 # Evdev key codes.
 readonly KEY_C=46 KEY_KPPLUS=78

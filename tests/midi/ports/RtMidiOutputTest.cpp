@@ -21,6 +21,7 @@
 #include "ChildProcess.h"
 #include "midi/ports/RtMidiOutput.h"
 #include "midi/ports/RtMidiPortOutput.h"
+#include "support/NeedPrograms.h"
 
 namespace velmora::midi {
 namespace {
@@ -141,11 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PortOutputWithoutServerTest,
 class PortOutputWithJackTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    VELMORA_NEED_PROGRAMS("jackd", "jack_lsp");
     const std::string jackd = test::FindProgram("jackd");
     jackLsp_ = test::FindProgram("jack_lsp");
-    ASSERT_FALSE(jackd.empty() || jackLsp_.empty())
-        << "jackd or jack_lsp not found in PATH: install the jackd2 package "
-           "(scripts/setup.sh does)";
 
     ASSERT_TRUE(lock_.Acquire()) << "another JACK test held the lock for five minutes";
     setenv("JACK_NO_START_SERVER", "1", 1);

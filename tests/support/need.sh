@@ -1,0 +1,48 @@
+# shellcheck shell=bash
+# A test that needs something the build itself does not (a server, a
+# validator, Wine, the locale sources) is skipped where it is missing, as in
+# a distribution's build chroot: it exits 77, which ctest counts as skipped
+# (the test's SKIP_RETURN_CODE). The full test command installs all of it and
+# sets VELMORA_REQUIRE_TOOLS=1: there a missing one fails the test instead, so
+# that a skip never hides a test that should have run.
+#   source tests/support/need.sh
+#   need_programs PROGRAM...        in PATH
+#   need_python_modules MODULE...   importable by python3
+#   need_files FILE...              present (a package's data)
+
+# need_missing WHAT...: skips the test, or fails it, for the things named.
+need_missing() {
+  [ "$#" -eq 0 ] && return 0
+  if [ "${VELMORA_REQUIRE_TOOLS:-0}" != 0 ]; then
+    printf 'FAIL: missing %s (scripts/setup.sh installs it); VELMORA_REQUIRE_TOOLS asks for every test to run\n' \
+      "$*" >&2
+    exit 1
+  fi
+  printf 'SKIPPED: missing %s (scripts/setup.sh installs it)\n' "$*" >&2
+  exit 77
+}
+
+need_programs() {
+  local missing=() program
+  for program in "$@"; do
+    command -v "$program" >/dev/null 2>&1 || missing+=("$program")
+  done
+  need_missing "${missing[@]}"
+}
+
+need_python_modules() {
+  need_programs python3
+  local missing=() module
+  for module in "$@"; do
+    python3 -c "import $module" >/dev/null 2>&1 || missing+=("python3's $module")
+  done
+  need_missing "${missing[@]}"
+}
+
+need_files() {
+  local missing=() file
+  for file in "$@"; do
+    [ -e "$file" ] || missing+=("$file")
+  done
+  need_missing "${missing[@]}"
+}
