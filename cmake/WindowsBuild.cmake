@@ -8,7 +8,8 @@ endif()
 find_program(VELMORA_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 find_program(VELMORA_WINE wine)
 if(NOT VELMORA_MINGW_CXX OR NOT VELMORA_WINE)
-  message(FATAL_ERROR "The Windows build needs mingw-w64 and Wine (scripts/setup.sh installs them); "
+  message(FATAL_ERROR "The Windows build needs mingw-w64 and Wine: install the Debian packages "
+                      "g++-mingw-w64-x86-64-posix, wine and wine64 (bash scripts/setup.sh installs them), "
                       "or configure with -DVELMORA_WINDOWS=OFF")
 endif()
 
@@ -29,6 +30,8 @@ ExternalProject_Add(velmora_windows
     -DCMAKE_BUILD_TYPE=Release
     -DVELMORA_BUILD_TESTS=${VELMORA_TESTS}
     -DVELMORA_BUILD_BENCHMARKS=OFF
+    # The About text names it.
+    -DVELMORA_HOMEPAGE_URL=${VELMORA_HOMEPAGE_URL}
     ${launchers}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""

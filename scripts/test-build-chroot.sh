@@ -3,8 +3,9 @@
 # see them: only what building needs (scripts/setup.sh's run list and
 # GoogleTest), no display, no sound server, no network, no Wine. The
 # programs of every other package (the test list and what it brings) are
-# left out of PATH, the display and sound variables are cleared, and ctest
-# runs in a network namespace of its own when that can be had. Each test
+# left out of PATH, the display and sound variables are cleared, HOME and
+# TMPDIR are folders of its own, and ctest runs in a network namespace of its
+# own when that can be had. Each test
 # whose program is missing must be skipped, every other one pass.
 #   bash scripts/test-build-chroot.sh [BUILD_DIR] [ctest options...]
 # Needs apt-get with the package lists (to tell the two lists' packages
@@ -27,7 +28,10 @@ closure() {
 }
 mapfile -t run < <(bash "$here/setup.sh" --list run)
 mapfile -t test < <(bash "$here/setup.sh" --list test)
-closure "${run[@]}" libgtest-dev libgmock-dev >"$work/build-closure"
+# A chroot starts from the essential and required packages.
+mapfile -t base < <(dpkg-query -W -f '${db:Status-Abbrev} ${Package} ${Essential} ${Priority}\n' |
+  awk '$1 == "ii" && ($3 == "yes" || $4 == "required") {print $2}')
+closure "${base[@]}" "${run[@]}" libgtest-dev libgmock-dev >"$work/build-closure"
 closure "${run[@]}" "${test[@]}" >"$work/test-closure"
 mapfile -t absent < <(comm -13 "$work/build-closure" "$work/test-closure")
 # Their files, as the real paths that PATH entries lead to.
@@ -48,6 +52,9 @@ xargs -r -d '\n' readlink -m <"$work/programs" | paste - "$work/programs" |
 echo "build chroot: ${#absent[@]} packages of the test list left out, $(ls "$bin" | wc -l) programs on PATH"
 
 mkdir -m 700 "$work/runtime" "$work/home"
+# As /tmp is: tests hand files in it to another user.
+chmod 755 "$work"
+mkdir -m 1777 "$work/tmp"
 isolate=()
 if unshare -n true 2>/dev/null; then
   isolate=(unshare -n)
@@ -58,5 +65,5 @@ else
 fi
 env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER -u JACK_DEFAULT_SERVER -u PIPEWIRE_REMOTE \
     -u DBUS_SESSION_BUS_ADDRESS -u VELMORA_REQUIRE_TOOLS \
-    PATH="$bin" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+    PATH="$bin" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
     "${isolate[@]}" ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)" "$@"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The .deb that CPack builds: its name, its files, its dependencies, its
 # licence, and lintian's verdict on it.
-# Usage: package.sh BUILD_DIR OUT_DIR SOURCE_DIR
+# Usage: package.sh BUILD_DIR OUT_DIR SOURCE_DIR APP_ID
 set -euo pipefail
-build=$1 out=$2 source=$3
+build=$1 out=$2 source=$3 app=$4
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
 source "$(dirname "$0")/../support/need.sh"
@@ -25,10 +25,10 @@ echo "--- contents"
 dpkg-deb -c "$deb" | tee "$out/contents.txt"
 files=$(awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' "$out/contents.txt" | sort)
 expected=$(
-  printf '%s\n' usr/bin/velmora usr/share/applications/org.example.velmora.desktop \
+  printf '%s\n' usr/bin/velmora "usr/share/applications/$app.desktop" \
     usr/share/doc/velmora/changelog.gz usr/share/doc/velmora/copyright usr/share/lintian/overrides/velmora \
     usr/share/icons/hicolor/scalable/apps/velmora.svg usr/share/man/man1/velmora.1.gz \
-    usr/share/metainfo/org.example.velmora.metainfo.xml
+    "usr/share/metainfo/$app.metainfo.xml"
   for size in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x${size}/apps/velmora.png"; done
 )
 diff -u --label expected --label packaged <(sort <<<"$expected") <(echo "$files") || fail "the package's files"
@@ -55,7 +55,7 @@ head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-
   fail "the copyright file is not in the machine-readable format"
 grep -qx 'Copyright: 2026 The Velmora developers' "$copyright" || fail "the copyright file names no copyright holder"
 # The stand-alone licence paragraph, its lines unindented and "." made blank.
-licence=$(awk '/^License: Expat$/ {n++; next} n == 2 && /^ / {sub(/^ /, ""); if ($0 == ".") $0 = ""; print}' "$copyright")
+licence=$(awk '/^License: Expat$/ {n++; next} n == 2 && !/^ / {exit} n == 2 {sub(/^ /, ""); if ($0 == ".") $0 = ""; print}' "$copyright")
 expected=$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE")
 diff -u --label LICENSE --label copyright <(echo "$expected") <(echo "$licence") ||
   fail "the copyright file's Expat licence differs from LICENSE"

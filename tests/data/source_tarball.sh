@@ -27,7 +27,7 @@ outside=$(grep -v "^$name/" <<<"$entries" || true)
 files=$(tar -tvzf "$tarball" | awk '$1 !~ /^d/ {print $6}' | sed "s|^$name/||" | sort)
 echo "$(wc -l <<<"$files") files, $(stat -c %s "$tarball") bytes"
 
-for needed in CMakeLists.txt LICENSE NEWS.md README.md data/copyright scripts/test.sh .ci/run; do
+for needed in CMakeLists.txt LICENSE NEWS.md README.md data/copyright.in scripts/test.sh .ci/run; do
   grep -qx -- "$needed" <<<"$files" || fail "the tarball lacks $needed"
 done
 junk=$(grep -E '(^|/)build[^/]*/|(^|/)\.git(/|$)|\.INI$|CMakeCache\.txt$' <<<"$files" || true)
@@ -37,6 +37,8 @@ if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$sourc
   project=$(cd "$source" && git ls-files | while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done | sort)
   diff -u --label project --label tarball <(echo "$project") <(echo "$files") ||
     fail "the tarball's files are not the project's"
+  untracked=$(cd "$source" && git ls-files --others --exclude-standard)
+  [ -z "$untracked" ] || echo "not in the tarball until git tracks them (git add): $(echo $untracked)"
 else
   echo "not a git checkout: the file list is not compared with git's"
 fi
