@@ -5,6 +5,7 @@
 
 #include "main/Application.h"
 #include "main/CommandLine.h"
+#include "main/Texts.h"
 #include "main/qt/CloseRequests.h"
 #include "main/qt/TfrmMain.h"
 #include "main/qt/X11.h"
@@ -27,7 +28,7 @@ int main(int argc, char* argv[]) {
   velmora::UseDetectableAutoRepeat();
   velmora::SetCommandLine(std::move(arguments));
 
-  velmora::Application.Title = u"Velmora 1.0";
+  velmora::Application.Title = velmora::kTitle.Swedish;
   velmora::TfrmMain frmMain;
   const velmora::TCloseRequests closeRequests(frmMain);
   frmMain.show();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "main/Application.h"
+#include "main/Texts.h"
 #include "main/win32/FormToolz.h"
 #include "main/win32/TfrmMain.h"
 #include "toolz/Toolz.h"
@@ -37,7 +38,7 @@ std::vector<velmora::Text> CommandLineArguments() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   velmora::SetCommandLine(CommandLineArguments());
-  velmora::Application.Title = u"Velmora 1.0";
+  velmora::Application.Title = velmora::kTitle.Swedish;
   {
     velmora::TfrmMain frmMain(instance);
     frmMain.Show(showCommand);
