@@ -1,7 +1,8 @@
 # Every test of a build folder follows the suite's two rules: it carries a
-# label, and it can be skipped rather than failed where a program it needs
-# is missing (SKIP_RETURN_CODE 77 for a script, GoogleTest's skip line for a
-# GoogleTest case). Prints each test that breaks one.
+# label, and a test run through a script, the kind that checks for the
+# programs it needs (support/need.sh), is skipped rather than failed where
+# one is missing: SKIP_RETURN_CODE 77. (A program run directly keeps its own
+# exit codes: libFuzzer's 77 is a crash.) Prints each test that breaks one.
 #   cmake -DBUILD_DIR=DIR -P TestRules.cmake
 execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${BUILD_DIR} --show-only=json-v1
   OUTPUT_VARIABLE json RESULT_VARIABLE status ERROR_VARIABLE errors)
@@ -17,6 +18,11 @@ foreach(i RANGE ${last})
   string(JSON name GET "${json}" tests ${i} name)
   set(labels "")
   set(skips OFF)
+  set(script OFF)
+  string(JSON command ERROR_VARIABLE none GET "${json}" tests ${i} command)
+  if(NOT none AND command MATCHES "\\.sh\"")
+    set(script ON)
+  endif()
   string(JSON properties ERROR_VARIABLE none GET "${json}" tests ${i} properties)
   if(NOT none)
     string(JSON nproperties LENGTH "${properties}")
@@ -25,8 +31,6 @@ foreach(i RANGE ${last})
       string(JSON property GET "${properties}" ${j} name)
       if(property STREQUAL "LABELS")
         string(JSON labels GET "${properties}" ${j} value)
-      elseif(property STREQUAL "SKIP_REGULAR_EXPRESSION")
-        set(skips ON)
       elseif(property STREQUAL "SKIP_RETURN_CODE")
         string(JSON code GET "${properties}" ${j} value)
         if(code EQUAL 77)
@@ -38,7 +42,7 @@ foreach(i RANGE ${last})
   if(labels STREQUAL "" OR labels STREQUAL "[]")
     list(APPEND unlabelled ${name})
   endif()
-  if(NOT skips)
+  if(script AND NOT skips)
     list(APPEND unskippable ${name})
   endif()
 endforeach()
@@ -49,9 +53,10 @@ foreach(name IN LISTS unlabelled)
   message("no label: ${name}")
 endforeach()
 foreach(name IN LISTS unskippable)
-  message("neither SKIP_RETURN_CODE 77 nor a skip expression: ${name}")
+  message("a script without SKIP_RETURN_CODE 77: ${name}")
 endforeach()
 if(nunlabelled OR nunskippable)
-  message(FATAL_ERROR "${nunlabelled} tests without a label, ${nunskippable} that cannot be skipped, of ${count}")
+  message(FATAL_ERROR "${nunlabelled} tests without a label, ${nunskippable} scripts that cannot be skipped, "
+                      "of ${count}")
 endif()
-message("${count} tests, each with a label and a way to be skipped")
+message("${count} tests, each with a label, each script with SKIP_RETURN_CODE 77")
