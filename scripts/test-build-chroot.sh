@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Runs the tests of a build folder as a distribution's build chroot would
-# see them: only what building needs (scripts/setup.sh's run list and
-# GoogleTest), no display, no sound server, no network, no Wine. The
-# programs of every other package (the test list and what it brings) are
-# left out of PATH, the display and sound variables are cleared, HOME and
-# TMPDIR are folders of its own, and ctest runs in a network namespace of its
-# own when that can be had. Each test
-# whose program is missing must be skipped, every other one pass.
+# Builds and tests Velmora as a distribution's build chroot would: only
+# what building needs (scripts/setup.sh's run list and GoogleTest), no
+# display, no sound server, no network, no Wine. The programs of every other
+# package (the test list and what it brings) are left out of PATH, the
+# display and sound variables are cleared, HOME and TMPDIR are folders of
+# its own, and everything runs in a network namespace of its own where one
+# can be had. A build folder without a build yet (by default
+# obj-<triplet>/ in the source tree, where Debian builds) is configured and
+# built first, with dpkg-buildflags' flags where that is there; then ctest
+# runs in it. Each test whose program is missing must be skipped, every
+# other one pass.
 #   bash scripts/test-build-chroot.sh [BUILD_DIR] [ctest options...]
 # Needs apt-get with the package lists (to tell the two lists' packages
 # apart), and the test command's packages installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
+source_dir=$(cd "$here/.." && pwd)
+build=${1:-$source_dir/obj-$(uname -m)-linux-gnu}
 [ $# -eq 0 ] || shift
+mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
@@ -63,7 +68,25 @@ elif unshare -rn true 2>/dev/null; then
 else
   echo "no network namespace to be had: the network stays"
 fi
-env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER -u JACK_DEFAULT_SERVER -u PIPEWIRE_REMOTE \
-    -u DBUS_SESSION_BUS_ADDRESS -u VELMORA_REQUIRE_TOOLS \
-    PATH="$bin" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
-    "${isolate[@]}" ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+in_chroot() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER -u JACK_DEFAULT_SERVER -u PIPEWIRE_REMOTE \
+      -u DBUS_SESSION_BUS_ADDRESS -u VELMORA_REQUIRE_TOOLS -u CMAKE_CXX_COMPILER_LAUNCHER \
+      PATH="$bin" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
+      "${isolate[@]}" "$@"
+}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  flags=()
+  if command -v dpkg-buildflags >/dev/null; then
+    flags=("CFLAGS=$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+           "CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+           "LDFLAGS=$(dpkg-buildflags --get LDFLAGS)")
+  fi
+  echo "build chroot: configuring and building in $build"
+  in_chroot env "${flags[@]}" cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELMORA_BUILD_TESTS=ON >"$build/configure.log" 2>&1 || { tail -n 40 "$build/configure.log"; exit 1; }
+  sed -n '/optional parts:/,/^-- $/p' "$build/configure.log"
+  in_chroot cmake --build "$build" --parallel "$(nproc)" >"$build/build.log" 2>&1 ||
+    { tail -n 60 "$build/build.log"; exit 1; }
+fi
+in_chroot ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)" "$@"
