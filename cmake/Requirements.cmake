@@ -18,10 +18,11 @@ macro(velmora_require_modules prefix package)
   velmora_require("pkg-config's ${ARGN}" ${package} "${${prefix}_FOUND}")
 endmacro()
 
-# velmora_optional(NAME ON HOW): a line of the summary; HOW says what turns
-# the part on while it is off.
-function(velmora_optional name enabled how)
-  if(enabled)
+# velmora_optional(NAME HOW CONDITION...): a line of the summary, the part
+# being on where CONDITION (as if() takes it) holds; HOW says what turns it
+# on while it is off.
+function(velmora_optional name how)
+  if(${ARGN})
     set(state "on")
   else()
     set(state "off (${how})")

@@ -22,27 +22,24 @@ need_missing() {
   exit 77
 }
 
-need_programs() {
-  local missing=() program
-  for program in "$@"; do
-    command -v "$program" >/dev/null 2>&1 || missing+=("$program")
+# need_each CHECK ITEM...: skips or fails for the items that CHECK ITEM
+# does not accept.
+need_each() {
+  local check=$1 missing=() item
+  shift
+  for item in "$@"; do
+    "$check" "$item" >/dev/null 2>&1 || missing+=("$item")
   done
   need_missing "${missing[@]}"
 }
 
+need__program() { command -v "$1"; }
+need__python_module() { python3 -c "import $1"; }
+need__file() { [ -e "$1" ]; }
+
+need_programs() { need_each need__program "$@"; }
 need_python_modules() {
   need_programs python3
-  local missing=() module
-  for module in "$@"; do
-    python3 -c "import $module" >/dev/null 2>&1 || missing+=("python3's $module")
-  done
-  need_missing "${missing[@]}"
+  need_each need__python_module "$@"
 }
-
-need_files() {
-  local missing=() file
-  for file in "$@"; do
-    [ -e "$file" ] || missing+=("$file")
-  done
-  need_missing "${missing[@]}"
-}
+need_files() { need_each need__file "$@"; }
