@@ -7,7 +7,9 @@
 # that a skip never hides a test that should have run.
 #   source tests/support/need.sh
 #   need_programs PROGRAM...        in PATH
-#   need_python_modules MODULE...   importable by python3
+#   need_python_modules PYTHON MODULE...
+#                                   importable by that python3, the one the
+#                                   test runs
 #   need_files FILE...              present (a package's data)
 
 # need_missing WHAT...: skips the test, or fails it, for the things named.
@@ -34,12 +36,14 @@ need_each() {
 }
 
 need__program() { command -v "$1"; }
-need__python_module() { python3 -c "import $1"; }
+need__python_module() { "$NEED_PYTHON" -c "import $1"; }
 need__file() { [ -e "$1" ]; }
 
 need_programs() { need_each need__program "$@"; }
 need_python_modules() {
-  need_programs python3
-  need_each need__python_module "$@"
+  local python=$1
+  shift
+  need_programs "$python"
+  NEED_PYTHON=$python need_each need__python_module "$@"
 }
 need_files() { need_each need__file "$@"; }
