@@ -5,8 +5,10 @@
 #include "main/Application.h"
 #include "main/Texts.h"
 #include "main/win32/AboutBox.h"
+#include "main/win32/Accessibility.h"
 #include "main/win32/ClipboardToolz.h"
 #include "main/win32/FormToolz.h"
+#include "main/win32/ToolTips.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {
@@ -94,8 +96,9 @@ TShiftState KeyShiftState(LPARAM keyData) {
   return shift;
 }
 
-TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
-    : Keyboard(*this, output ? std::move(output) : OutputFromSettings()), settingsFile_(std::move(settingsFile)) {
+TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile,
+                   const midi::TMidiSettings& settings)
+    : Keyboard(*this, std::move(output), settings), settingsFile_(std::move(settingsFile)) {
   RegisterClasses(instance);
   if (HDC screen = GetDC(nullptr)) {
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
@@ -133,8 +136,12 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
                                    nullptr, instance, nullptr);
     SetWindowLongPtrW(shape.Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shape));
     SetWindowPos(shape.Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    shape.Model->OnChange = [handle = shape.Handle](const TShape&) { InvalidateRect(handle, nullptr, FALSE); };
+    shape.Model->OnChange = [handle = shape.Handle](const TShape&) {
+      InvalidateRect(handle, nullptr, FALSE);
+      KeyChanged(handle);
+    };
   }
+  AddKeyToolTips(instance, Handle, Shapes);
   const auto panel = [&] {
     return CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, Handle, nullptr,
                            instance, nullptr);
@@ -276,6 +283,8 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       FormKeyUp(key, KeyShiftState(lParam));
       break;
     }
+    case WM_KILLFOCUS:
+    case WM_ENTERMENULOOP: FocusGone(); break;
     case WM_CANCELMODE:
       // A message box opens (or the window is disabled): a key that the left
       // button holds lets go of the mouse, and gets its mouse-up now.
@@ -309,6 +318,12 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(Handle, message, wParam, lParam);
+}
+
+void TfrmMain::FocusGone() {
+  if (!Keyboard.ReleaseOnFocusLoss) return;
+  keysDown_.Silence();
+  Keyboard.FocusLost();
 }
 
 // --- Handlers ----------------------------------------------------------------
