@@ -29,7 +29,7 @@ ctest --test-dir "$build_dir" --label-exclude "e2e|install" --output-on-failure 
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(settings song numbers clipboard font)
+targets=(settings song numbers clipboard clipboard_transport startup font)
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t/new" "$work/$t/artifacts"
   # FluidSynth's own leaks on broken fonts (see the file) are let be, and

@@ -40,6 +40,9 @@ struct TFluidSynthOptions {
   std::function<std::unique_ptr<TAudioSink>()> CreateSink;
   // The sound server's buffer, fixed; zero lets it adapt.
   std::chrono::microseconds Latency{0};
+  // The channel the keyboard plays on (0 to 15): its instrument is read
+  // with the font.
+  int Channel = 0;
   // Runs on the loader thread just before the SoundFont is read. Lets a test
   // hold the load back while it sends messages.
   std::function<void()> BeforeFontLoad;
