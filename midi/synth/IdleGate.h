@@ -4,6 +4,8 @@
 // its stream is paused once the output has stayed quiet long enough for any
 // queued tail to have played, and restarted by the next note. Time is
 // counted in rendered frames, so the decision does not depend on a clock.
+// Kept for the idle CPU it saves program and server (docs/benchmarks.md,
+// What each part buys).
 
 #include <cstdint>
 #include <mutex>

@@ -2,7 +2,9 @@
 // Messages that wait for the synthesizer's thread, in the order they were
 // sent. Every message reaches the synthesizer on that thread, so the caller
 // never waits while it reads an instrument's samples; the messages behind
-// such a one wait in order, and none overtakes another.
+// such a one wait in order, and none overtakes another. Kept for what an
+// instrument change would cost the sending thread without it
+// (docs/benchmarks.md, What each part buys).
 //
 // The queue lives under its owner's mutex: "under the lock" means with that
 // mutex held. It wakes the owner's condition variable whenever it changes.

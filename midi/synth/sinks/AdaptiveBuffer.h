@@ -3,7 +3,8 @@
 // sink's output. Short, so a key sounds at once; when the sink runs dry
 // anyway (the machine was late), twice as long at once, up to a ceiling; and
 // after a long stretch of playing without running dry, a step shorter again.
-// A user who wants one fixed figure pins it, and it never moves.
+// A user who wants one fixed figure pins it, and it never moves. Kept over a
+// fixed buffer for its key to onset (docs/benchmarks.md, What each part buys).
 //
 // Only time while the stream plays counts towards the calm stretch: a pause
 // proves nothing about how late the machine can be. The clock is handed in,
@@ -24,8 +25,8 @@ class TAdaptiveBuffer {
   // Short enough to be far below what a player notices, long enough that the
   // sound server keeps it filled on an idle machine.
   static constexpr TDuration kFloor{5000};
-  // Longer than a virtual machine's host holds all its threads back when
-  // busy (up to 35 ms): past that no buffer a player would accept helps.
+  // Longer than a busy virtual machine's host holds all its threads back;
+  // past that no buffer a player would accept helps.
   static constexpr TDuration kCeiling{60000};
   // Playing time without an underrun before the buffer shrinks one step.
   static constexpr TDuration kCalmBeforeShrink{std::chrono::seconds(30)};

@@ -1,5 +1,7 @@
 #pragma once
-// The synthesizer's ports on a JACK server.
+// The synthesizer's ports on a JACK server. Kept over FluidSynth's own jack
+// driver for the idle CPU it saves, and because its own client is what finds
+// a restarted server (docs/benchmarks.md, What each part buys).
 
 #include <memory>
 

@@ -1,5 +1,7 @@
 #pragma once
-// The synthesizer's stream of PipeWire's own.
+// The synthesizer's stream of PipeWire's own. Kept over the pulse stream
+// through pipewire-pulse for its key to onset (docs/benchmarks.md, What each
+// part buys).
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #pragma once
 // The synthesizer's stream on the desktop's sound server (PulseAudio, or
-// PipeWire's pulse server).
+// PipeWire's pulse server). Kept over FluidSynth's own pulseaudio driver for
+// its gaps, underruns and idle CPU at a like key to onset (docs/benchmarks.md,
+// What each part buys).
 
 #include <chrono>
 #include <memory>
