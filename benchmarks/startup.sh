@@ -126,7 +126,7 @@ run_variant() {
   local variant=$1 ini=$2
   [[ $variants == *" $variant "* ]] || return 0
   local -A mapped=() painted=() rss=() notes=()
-  local i k b count name note line floor ratio
+  local i k b count name note floor ratio
   for ((i = 1; i <= runs; i++)); do
     for ((k = 0; k < ${#binaries[@]}; k++)); do
       b=$(((i - 1 + k) % ${#binaries[@]}))
