@@ -5,8 +5,10 @@
 #include "main/Application.h"
 #include "main/Texts.h"
 #include "main/win32/AboutBox.h"
+#include "main/win32/Accessibility.h"
 #include "main/win32/ClipboardToolz.h"
 #include "main/win32/FormToolz.h"
+#include "main/win32/ToolTips.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {
@@ -94,8 +96,9 @@ TShiftState KeyShiftState(LPARAM keyData) {
   return shift;
 }
 
-TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
-    : Keyboard(*this, output ? std::move(output) : OutputFromSettings()), settingsFile_(std::move(settingsFile)) {
+TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile,
+                   const midi::TMidiSettings& settings)
+    : Keyboard(*this, std::move(output), settings), settingsFile_(std::move(settingsFile)) {
   RegisterClasses(instance);
   if (HDC screen = GetDC(nullptr)) {
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
@@ -118,7 +121,7 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
   constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT frame = ScaledBounds(0, 0, kClientWidth, kClientHeight, dpi_);
   AdjustWindowRectEx(&frame, kStyle, TRUE, 0);
-  Handle = CreateWindowExW(0, kFormClass, L"Velmora 1.0", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+  Handle = CreateWindowExW(0, kFormClass, W(kTitle.Swedish), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                            frame.right - frame.left, frame.bottom - frame.top, nullptr, mnuMain, instance, this);
   SetAcceleratorWindow(Handle, Shortcuts);
 
@@ -133,8 +136,12 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
                                    nullptr, instance, nullptr);
     SetWindowLongPtrW(shape.Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shape));
     SetWindowPos(shape.Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    shape.Model->OnChange = [handle = shape.Handle](const TShape&) { InvalidateRect(handle, nullptr, FALSE); };
+    shape.Model->OnChange = [handle = shape.Handle](const TShape&) {
+      InvalidateRect(handle, nullptr, FALSE);
+      KeyChanged(handle);
+    };
   }
+  AddKeyToolTips(instance, Handle, Shapes);
   const auto panel = [&] {
     return CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, Handle, nullptr,
                            instance, nullptr);
@@ -203,7 +210,7 @@ void TfrmMain::FitClientArea() {
 
 void TfrmMain::FormCreate() {
   if (!IsSwedish()) {
-    Application.Title = u"KR-Velmora 1.0";
+    Application.Title = kTitle.English;
     SetWindowTextW(Handle, W(Application.Title));
     SetMenuCaption(mnuMain, 0, L"&File");
     SetMenuCaption(mnuMainFile, 0, L"&Quit!\tCtrl+Q");
@@ -276,6 +283,8 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       FormKeyUp(key, KeyShiftState(lParam));
       break;
     }
+    case WM_KILLFOCUS:
+    case WM_ENTERMENULOOP: FocusGone(); break;
     case WM_CANCELMODE:
       // A message box opens (or the window is disabled): a key that the left
       // button holds lets go of the mouse, and gets its mouse-up now.
@@ -309,6 +318,12 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(Handle, message, wParam, lParam);
+}
+
+void TfrmMain::FocusGone() {
+  if (!Keyboard.ReleaseOnFocusLoss) return;
+  keysDown_.Silence();
+  Keyboard.FocusLost();
 }
 
 // --- Handlers ----------------------------------------------------------------

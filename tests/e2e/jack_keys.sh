@@ -7,6 +7,7 @@
 #   VELMORA_E2E_WINE=DIR jack_keys.sh VELMORA_EXE MIDIMAP_DLL
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
+need_programs xmessage
 e2e_jack_setup_virtual "${2:-}"
 
 layout=$(setxkbmap -query | awk '/^layout:/ {print $2}')
@@ -87,12 +88,7 @@ xset r off
 # server repeats C with Shift. Those repeats are C's, not C#'s, and the
 # release with Shift held is Shift+C's, which leaves C sounding (as without
 # the focus change) until C is played again.
-xmessage -geometry +600+600 "another window" >/dev/null 2>&1 &
-OTHER_PID=$!
-E2E_PIDS+=("$OTHER_PID")
-# xmessage names no process id on its window: it is found by its class.
-other_window() { OTHER_WID=$(xdotool search --onlyvisible --class Xmessage 2>/dev/null | head -n 1) && [ -n "$OTHER_WID" ]; }
-e2e_wait_for 10 "the other window" other_window
+e2e_other_window
 xset r on
 xdotool keydown c
 e2e_midi_expect "C held" "90 30 7f"

@@ -10,11 +10,14 @@ exe=$1
 source_dir=$2
 probe=${3:-}
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+source "$(dirname "$0")/../support/need.sh"
+need_programs x86_64-w64-mingw32-objdump wrestool nm python3
 
 echo "velmora.exe: $(stat -c %s "$exe") bytes"
 
 # DLLs of Windows itself; anything else would have to ship beside the exe.
-system_dlls=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll winmm.dll "
+# ole32, oleaut32 and oleacc: Active Accessibility, part of every Windows.
+system_dlls=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleacc.dll oleaut32.dll shell32.dll user32.dll winmm.dll "
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($3)}')
 [ -n "$imports" ] || fail "no imports found in $exe"
 for dll in $imports; do
