@@ -75,6 +75,9 @@ class TfrmMain : public QMainWindow, private TShell {
   QPoint ClientPixelAt(QPointF globalPosition) const;
   // Keys released while another window had the focus.
   void ForgetKeysLetGoElsewhere();
+  // A menu of the window is open: the window's only popups are its menus.
+  bool MenuOpen() const;
+  void KeyReleased(QKeyEvent* event);
   QAction* MenuShortcutByPlace(std::uint16_t key, TShiftState shift, int qtKey) const;
   bool WindowMouseEvent(QMouseEvent* event);
 
