@@ -6,7 +6,7 @@ namespace velmora {
 
 TInfoRequest InfoRequestOf(const std::vector<Text>& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == u"--help") return TInfoRequest::kHelp;
+    if (arguments[i] == u"--help" || arguments[i] == u"-h") return TInfoRequest::kHelp;
     if (arguments[i] == u"--version") return TInfoRequest::kVersion;
   }
   return TInfoRequest::kNone;
@@ -26,7 +26,7 @@ std::string InfoText(TInfoRequest request, bool swedish) {
            "\n"
            "  /SWEDISH, /ENGLISH   svenska eller engelska texter (utan v\u00e4xel: svenska\n"
            "                       n\u00e4r spr\u00e5kinst\u00e4llningen \u00e4r sv_SE)\n"
-           "  --help               visa denna hj\u00e4lp och avsluta\n"
+           "  -h, --help           visa denna hj\u00e4lp och avsluta\n"
            "  --version            visa versionen och avsluta\n"
            "\n"
            "Tangenter:\n"
@@ -55,7 +55,7 @@ std::string InfoText(TInfoRequest request, bool swedish) {
          "\n"
          "  /SWEDISH, /ENGLISH   Swedish or English texts (without a switch: Swedish\n"
          "                       when the locale is sv_SE)\n"
-         "  --help               show this help and exit\n"
+         "  -h, --help           show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"
          "Keys:\n"

@@ -6,6 +6,7 @@
 #include "main/Application.h"
 #include "main/CommandLine.h"
 #include "main/qt/CloseRequests.h"
+#include "main/qt/PlatformStart.h"
 #include "main/qt/TfrmMain.h"
 #include "main/qt/X11.h"
 #include "toolz/Toolz.h"
@@ -23,9 +24,13 @@ int main(int argc, char* argv[]) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
 
-  QApplication app(qtArgc, qtArgv);
-  velmora::UseDetectableAutoRepeat();
+  // The language rule reads it, also for the line that says there is no
+  // display.
   velmora::SetCommandLine(std::move(arguments));
+  velmora::TPlatformStart platformStart;
+  QApplication app(qtArgc, qtArgv);
+  platformStart.Succeeded();
+  velmora::UseDetectableAutoRepeat();
 
   velmora::Application.Title = u"Velmora 1.0";
   velmora::TfrmMain frmMain;
