@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "generated/Version.h"
+#include "support/KeyGeometry.h"
 #include "tests/main/qt/WindowFixture.h"
 
 namespace velmora::test {
@@ -117,8 +118,9 @@ TEST_F(WindowTest, FixedClientAreaWithKeysAndPanelsInPlace) {
                                              form_->ShapeG,  form_->ShapeA,  form_->ShapeB,  form_->ShapeCS,
                                              form_->ShapeDS, form_->ShapeFS, form_->ShapeGS, form_->ShapeAS};
   for (std::size_t i = 0; i < shapes.size(); ++i) {
-    const TKeyLayout& k = kKeyLayouts[i];
+    const TKeyGeometry& k = kDeclaredKeys[i];
     SCOPED_TRACE(std::string(k.Name));
+    EXPECT_EQ(shapes[i]->Model().Name(), k.Name);
     EXPECT_EQ(shapes[i]->geometry(), QRect(k.Left, k.Top, k.Width, k.Height));
     EXPECT_EQ(shapes[i]->Model().Tag(), k.Tag);
     EXPECT_EQ(shapes[i]->focusPolicy(), Qt::NoFocus);
