@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "support/TraceShell.h"
@@ -143,7 +144,10 @@ TEST_F(NoteEngineTest, StateOperations) {
     SCOPED_TRACE(c.Name);
     e_.CurrentOctave = c.Octave;
     e_.CurrentInstrument = c.Instrument;
-    (e_.*c.Op)();
+    // Through std::invoke: GCC 12's -fsanitize=vptr miscompiles a call
+    // through a member pointer on a reference member of the fixture's base
+    // (this becomes null or a code address, then a SEGV).
+    std::invoke(c.Op, e_);
     EXPECT_EQ(e_.CurrentOctave, c.WantOctave);
     EXPECT_EQ(e_.CurrentInstrument, c.WantInstrument);
     EXPECT_EQ(h_.TakeTrace(), c.Expected);
