@@ -97,9 +97,12 @@ foreach(name IN ITEMS keys song)
     COMMAND env VELMORA_E2E_WINE=${VELMORA_WINE_DIR}
             bash ${VELMORA_E2E_DIR}/jack_${name}.sh ${VELMORA_WINDOWS_DIR}/velmora.exe ${VELMORA_MIDIMAP_DLL})
 endforeach()
+add_test(NAME e2e_win32_midi_focus
+  COMMAND env VELMORA_E2E_WINE=${VELMORA_WINE_DIR}
+          bash ${VELMORA_E2E_DIR}/focus.sh ${VELMORA_WINDOWS_DIR}/velmora.exe ${VELMORA_MIDIMAP_DLL})
 add_test(NAME e2e_win32_midi
   COMMAND bash ${VELMORA_E2E_DIR}/win32_midi.sh ${VELMORA_WINDOWS_DIR}/velmora.exe ${VELMORA_WINE_DIR} ${VELMORA_MIDIMAP_DLL})
-foreach(name IN ITEMS window keyboard mouse song midi_keys midi_song midi)
+foreach(name IN ITEMS window keyboard mouse song midi_keys midi_song midi_focus midi)
   set_tests_properties(e2e_win32_${name} PROPERTIES
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e/win32
     FIXTURES_REQUIRED wine

@@ -1,6 +1,8 @@
 #pragma once
 // The two options every Linux program answers without opening a window:
-// --help and --version. Every other parameter is left to the language rule.
+// --help and --version. Every other parameter is left to the language rule,
+// and two more are looked at by main() beside it: --list-outputs and
+// --output=VALUE.
 
 #include <cstdio>
 #include <optional>
@@ -25,5 +27,16 @@ std::string InfoText(TInfoRequest request, bool swedish);
 // the exit status (0, or 1 when the text could not be written); otherwise
 // nothing. Looks at argv alone, before any window system is touched.
 std::optional<int> AnswerInfoRequest(int argc, char** argv, std::FILE* out = stdout);
+
+// Writes an answer; the exit status: 0, or 1 when it could not be written.
+int WriteAnswer(const std::string& text, std::FILE* out);
+
+// Whether "--list-outputs" is among the parameters: the outputs are listed
+// instead of opening a window.
+bool ListOutputsAsked(const std::vector<Text>& arguments);
+
+// The VALUE of the first "--output=VALUE", which stands for this run in
+// place of the [MIDI] Output of the settings file; none without one.
+std::optional<Text> OutputOption(const std::vector<Text>& arguments);
 
 }  // namespace velmora

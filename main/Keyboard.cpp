@@ -1,5 +1,6 @@
 #include "main/Keyboard.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "main/SongPlayer.h"
@@ -32,11 +33,18 @@ constexpr std::array<TNoteKeyBinding, 12> kNoteKeys{{
 
 }  // namespace
 
-TKeyboard::TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output)
+namespace {
+TMessageForm MessageFormOf(const midi::TMidiSettings& settings) {
+  return {static_cast<std::uint8_t>(settings.Channel - 1), static_cast<std::uint8_t>(settings.Velocity)};
+}
+}  // namespace
+
+TKeyboard::TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output, const midi::TMidiSettings& settings)
     : ShapeC(kKeyLayouts[0]), ShapeD(kKeyLayouts[1]), ShapeE(kKeyLayouts[2]), ShapeF(kKeyLayouts[3]),
       ShapeG(kKeyLayouts[4]), ShapeA(kKeyLayouts[5]), ShapeB(kKeyLayouts[6]), ShapeCS(kKeyLayouts[7]),
       ShapeDS(kKeyLayouts[8]), ShapeFS(kKeyLayouts[9]), ShapeGS(kKeyLayouts[10]), ShapeAS(kKeyLayouts[11]),
-      Midi(std::move(output)), Engine(Midi, shell), shell_(shell) {}
+      Midi(std::move(output), MessageFormOf(settings)), Engine(Midi, shell),
+      ReleaseOnFocusLoss(settings.ReleaseOnFocusLoss), shell_(shell) {}
 
 std::array<TShape*, 12> TKeyboard::Shapes() {
   return {&ShapeC, &ShapeD,  &ShapeE,  &ShapeF,  &ShapeG,  &ShapeA,
@@ -83,14 +91,64 @@ void TKeyboard::KeyDown(std::uint16_t key, TShiftState shift) {
   if (key == kVkPrior && shift == ssNone) Engine.PreviousInstrument();
   if ((key == kVkAdd || key == kVkOemPlus) && shift == ssNone) Engine.OctaveUp();
   if ((key == kVkSubtract || key == kVkOemMinus) && shift == ssNone) Engine.OctaveDown();
-  for (const TNoteKeyBinding& binding : kNoteKeys)
-    if (key == binding.Key && shift == binding.Shift) Engine.PressKey(this->*binding.Shape);
+  for (std::size_t i = 0; i < kNoteKeys.size(); ++i) {
+    if (key != kNoteKeys[i].Key || shift != kNoteKeys[i].Shift) continue;
+    keysHeld_.set(i);
+    keysLetGo_.reset(i);
+    Engine.PressKey(this->*kNoteKeys[i].Shape);
+  }
   if ((key == 'V' && shift == ssCtrl) || (key == kVkInsert && shift == ssShift)) PlayClipboardSong(*this);
 }
 
 void TKeyboard::KeyUp(std::uint16_t key, TShiftState shift) {
-  for (const TNoteKeyBinding& binding : kNoteKeys)
-    if (key == binding.Key && shift == binding.Shift) Engine.ReleaseKey(this->*binding.Shape);
+  for (std::size_t i = 0; i < kNoteKeys.size(); ++i) {
+    if (key != kNoteKeys[i].Key || shift != kNoteKeys[i].Shift) continue;
+    keysHeld_.reset(i);
+    if (keysLetGo_.test(i)) {
+      keysLetGo_.reset(i);
+      continue;
+    }
+    Engine.ReleaseKey(this->*kNoteKeys[i].Shape);
+  }
+}
+
+std::size_t TKeyboard::IndexOf(const TShape& key) {
+  const std::array<TShape*, 12> shapes = Shapes();
+  return static_cast<std::size_t>(std::find(shapes.begin(), shapes.end(), &key) - shapes.begin());
+}
+
+void TKeyboard::MouseDown(TShape& key) {
+  if (const std::size_t i = IndexOf(key); i < mouseHeld_.size()) {
+    mouseHeld_.set(i);
+    mouseLetGo_.reset(i);
+  }
+  Engine.PressKey(key);
+}
+
+void TKeyboard::MouseUp(TShape& key) {
+  if (const std::size_t i = IndexOf(key); i < mouseHeld_.size()) {
+    mouseHeld_.reset(i);
+    if (mouseLetGo_.test(i)) {
+      mouseLetGo_.reset(i);
+      return;
+    }
+  }
+  Engine.ReleaseKey(key);
+}
+
+void TKeyboard::FocusLost() {
+  if (!ReleaseOnFocusLoss) return;
+  // Each key once, in the order of Shapes(), whoever holds it.
+  std::bitset<12> held = mouseHeld_;
+  for (std::size_t i = 0; i < kNoteKeys.size(); ++i)
+    if (keysHeld_.test(i)) held.set(IndexOf(this->*kNoteKeys[i].Shape));
+  const std::array<TShape*, 12> shapes = Shapes();
+  for (std::size_t i = 0; i < shapes.size(); ++i)
+    if (held.test(i)) Engine.ReleaseKey(*shapes[i]);
+  keysLetGo_ |= keysHeld_;
+  mouseLetGo_ |= mouseHeld_;
+  keysHeld_.reset();
+  mouseHeld_.reset();
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 // thin shell that forwards its events here.
 
 #include <array>
+#include <bitset>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,8 @@ namespace velmora {
 
 class TKeyboard {
  public:
-  TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output);
+  // Plays into `output` with the channel and velocity the settings choose.
+  TKeyboard(TShell& shell, std::unique_ptr<midi::TMidiOutput> output, const midi::TMidiSettings& settings = {});
   TKeyboard(const TKeyboard&) = delete;
   TKeyboard& operator=(const TKeyboard&) = delete;
 
@@ -34,8 +36,14 @@ class TKeyboard {
 
   void KeyDown(std::uint16_t key, TShiftState shift);
   void KeyUp(std::uint16_t key, TShiftState shift);
-  void MouseDown(TShape& key) { Engine.PressKey(key); }
-  void MouseUp(TShape& key) { Engine.ReleaseKey(key); }
+  void MouseDown(TShape& key);
+  void MouseUp(TShape& key);
+  // The window lost the keyboard focus (to another window, a dialog box, an
+  // open menu). With [MIDI] ReleaseOnFocusLoss=1 every key held by the
+  // keyboard or the mouse is released now, and the key-up or mouse-up that
+  // comes for it later does nothing. Without it nothing happens: a key whose
+  // release the window never receives sounds on.
+  void FocusLost();
 
   // In creation (and stacking) order, bottom to top.
   TShape ShapeC, ShapeD, ShapeE, ShapeF, ShapeG, ShapeA, ShapeB;
@@ -45,6 +53,8 @@ class TKeyboard {
 
   TMidi Midi;
   TNoteEngine Engine;
+  // [MIDI] ReleaseOnFocusLoss=1: see FocusLost.
+  const bool ReleaseOnFocusLoss;
 
   // True unless a clipboard song plays; Esc during a song asks it to stop.
   bool PlayerIdle = true;
@@ -54,7 +64,14 @@ class TKeyboard {
   std::int32_t InstrumentBeforeSong = 0;
 
  private:
+  std::size_t IndexOf(const TShape& key);
+
   TShell& shell_;
+  // The note keys (by their index in the key table) and the shapes (by
+  // their index in Shapes()) held down since their press, and those let go
+  // when the focus went whose release is still to come.
+  std::bitset<12> keysHeld_, keysLetGo_;
+  std::bitset<12> mouseHeld_, mouseLetGo_;
 };
 
 }  // namespace velmora

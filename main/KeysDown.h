@@ -17,12 +17,17 @@ class TKeysDown {
   // code at all and is always handled.
   bool Pressed(std::uint32_t code, TShiftState shift) {
     if (code == 0) return true;
-    const auto [down, first] = down_.try_emplace(code, shift);
-    return first || down->second == shift;
+    const auto [down, first] = down_.try_emplace(code, TDown{shift, false});
+    return first || (!down->second.Silenced && down->second.Shift == shift);
   }
   void Released(std::uint32_t code) { down_.erase(code); }
   // Releases made elsewhere never come: the next press of a key is a new one.
   void Clear() { down_.clear(); }
+  // The keys held now were released by the program itself: their repeats
+  // are not handled until they are pressed anew.
+  void Silence() {
+    for (auto& [code, down] : down_) down.Silenced = true;
+  }
   // Forgets the keys that are no longer held (released while another window
   // had the focus); a key still held keeps its shift state until its release.
   template <typename Held>
@@ -31,7 +36,11 @@ class TKeysDown {
   }
 
  private:
-  std::map<std::uint32_t, TShiftState> down_;
+  struct TDown {
+    TShiftState Shift;
+    bool Silenced;
+  };
+  std::map<std::uint32_t, TDown> down_;
 };
 
 }  // namespace velmora

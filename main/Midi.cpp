@@ -2,18 +2,12 @@
 
 #include <utility>
 
-#include "toolz/INIToolz.h"
-
 namespace velmora {
 namespace {
 bool IsDataByte(std::int32_t value) { return value >= 0 && value <= 127; }
 }  // namespace
 
-std::unique_ptr<midi::TMidiOutput> OutputFromSettings() {
-  return midi::CreateOutput(midi::ReadOutputConfig(SettingsPath()));
-}
-
-TMidi::TMidi(std::unique_ptr<midi::TMidiOutput> output) : output_(std::move(output)) {
+TMidi::TMidi(std::unique_ptr<midi::TMidiOutput> output, TMessageForm form) : output_(std::move(output)), form_(form) {
   // A synthesizer reads its SoundFont from now on, while the window is
   // built: tens of milliseconds sooner than from MidiOpen.
   if (output_) output_->Prepare();
@@ -34,18 +28,18 @@ void TMidi::Send(std::uint32_t message) {
 
 void TMidi::MidiSetInstrument(std::int32_t program) {
   if (!IsDataByte(program)) return;
-  Send(ProgramChangeMsg(static_cast<std::uint8_t>(program)));
+  Send(ProgramChangeMsg(static_cast<std::uint8_t>(program), form_));
 }
 
 void TMidi::MidiNoteOn(std::int32_t note) {
   if (!IsDataByte(note) || soundingNotes_.test(static_cast<std::size_t>(note))) return;
-  Send(NoteOnMsg(static_cast<std::uint8_t>(note)));
+  Send(NoteOnMsg(static_cast<std::uint8_t>(note), form_));
   soundingNotes_.set(static_cast<std::size_t>(note));
 }
 
 void TMidi::MidiNoteOff(std::int32_t note) {
   if (!IsDataByte(note) || !soundingNotes_.test(static_cast<std::size_t>(note))) return;
-  Send(NoteOffMsg(static_cast<std::uint8_t>(note)));
+  Send(NoteOffMsg(static_cast<std::uint8_t>(note), form_));
   soundingNotes_.reset(static_cast<std::size_t>(note));
 }
 

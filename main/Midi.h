@@ -11,21 +11,29 @@
 
 namespace velmora {
 
-// The program's three messages, all on channel 1; notes at full velocity.
 inline constexpr std::uint8_t kVelocity = 0x7F;
 
-constexpr std::uint32_t NoteOnMsg(std::uint8_t note) { return midi::PackShortMsg(midi::kNoteOn, note, kVelocity); }
-constexpr std::uint32_t NoteOffMsg(std::uint8_t note) { return midi::PackShortMsg(midi::kNoteOff, note, kVelocity); }
-constexpr std::uint32_t ProgramChangeMsg(std::uint8_t program) {
-  return midi::PackShortMsg(midi::kProgramChange, program, 0);
-}
+// The channel and the velocity of the program's messages: channel 1 and
+// full velocity unless the [MIDI] section chooses others.
+struct TMessageForm {
+  std::uint8_t Channel = 0;  // 0..15, MIDI channel 1..16
+  std::uint8_t Velocity = kVelocity;
+};
 
-// The output the settings file chooses.
-std::unique_ptr<midi::TMidiOutput> OutputFromSettings();
+// The program's three messages.
+constexpr std::uint32_t NoteOnMsg(std::uint8_t note, TMessageForm form = {}) {
+  return midi::PackShortMsg(static_cast<std::uint8_t>(midi::kNoteOn | form.Channel), note, form.Velocity);
+}
+constexpr std::uint32_t NoteOffMsg(std::uint8_t note, TMessageForm form = {}) {
+  return midi::PackShortMsg(static_cast<std::uint8_t>(midi::kNoteOff | form.Channel), note, form.Velocity);
+}
+constexpr std::uint32_t ProgramChangeMsg(std::uint8_t program, TMessageForm form = {}) {
+  return midi::PackShortMsg(static_cast<std::uint8_t>(midi::kProgramChange | form.Channel), program, 0);
+}
 
 class TMidi {
  public:
-  explicit TMidi(std::unique_ptr<midi::TMidiOutput> output);
+  explicit TMidi(std::unique_ptr<midi::TMidiOutput> output, TMessageForm form = {});
 
   void MidiOpen();
   void MidiClose();
@@ -42,6 +50,7 @@ class TMidi {
   void Send(std::uint32_t message);
 
   std::unique_ptr<midi::TMidiOutput> output_;
+  TMessageForm form_;
   bool open_ = false;
   std::bitset<128> soundingNotes_;
 };

@@ -2,30 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <string_view>
-#include <utility>
 
 #include "toolz/INIToolz.h"
 #include "toolz/Toolz.h"
-#ifdef _WIN32
-#include "midi/winmm/WinMMOutput.h"
-#else
-#include "midi/ports/RtMidiOutput.h"
-#include "midi/synth/FluidSynthOutput.h"
-#endif
 
 namespace velmora::midi {
 
 namespace {
-
-// What a run gets when its choice is "none" or cannot be had.
-class TSilentOutput final : public TMidiOutput {
- public:
-  bool Open() override { return false; }
-  void ShortMsg(std::uint32_t) override {}
-  void Close() override {}
-};
 
 std::string LowerAscii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -33,39 +16,27 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-#ifdef _WIN32
-// A MIDI output device by name. Windows cannot publish a port of its own for
-// other programs: there "virtual" is a value it does not know, and plays
-// through the mapper as the default does.
-std::unique_ptr<TMidiOutput> PortOutput(const TOutputChoice& choice) {
-  if (choice.Kind == TOutputChoice::TKind::kVirtual) return std::make_unique<TWinMMOutput>();
-  return std::make_unique<TWinMMOutput>(choice.PortName);
-}
-#else
-std::unique_ptr<TMidiOutput> PortOutput(const TOutputChoice& choice) {
-  if (choice.Kind == TOutputChoice::TKind::kVirtual) return CreatePortOutput("virtual");
-  return CreatePortOutput("port:" + choice.PortName);
-}
-#endif
-
-// A port that cannot be had runs silently.
-std::unique_ptr<TMidiOutput> OrSilent(std::unique_ptr<TMidiOutput> output) {
-  if (!output) {
-    return std::make_unique<TSilentOutput>();
-  }
-  return output;
-}
-
 }  // namespace
 
-TOutputConfig ReadOutputConfig(const std::string& settingsFile) {
-  TOutputConfig config;
-  const auto values = ReadIniStrings("MIDI", {"Output", "SoundFont", "Latency"}, settingsFile);
-  if (values[0] && !values[0]->empty()) config.Output = *values[0];
-  if (values[1] && !values[1]->empty()) config.SoundFont = *values[1];
+TMidiSettings ReadMidiSettings(const std::string& settingsFile) {
+  TMidiSettings settings;
+  const auto values = ReadIniStrings(
+      "MIDI", {"Output", "SoundFont", "Latency", "Channel", "Velocity", "ReleaseOnFocusLoss"}, settingsFile);
+  // A number as the other settings are read; none, or one out of range,
+  // gives the default.
+  const auto number = [&values](std::size_t index, int low, int high, int fallback) {
+    if (!values[index]) return fallback;
+    const int value = TextToIntDef(FromUtf8(*values[index]), fallback);
+    return IsInRange(value, low, high) ? value : fallback;
+  };
+  if (values[0]) settings.Output = ParseOutputChoice(*values[0]);
+  if (values[1] && !values[1]->empty()) settings.SoundFont = *values[1];
   // Anything but a positive whole number leaves the buffer to adapt.
-  if (values[2]) config.LatencyMs = std::max(0, TextToIntDef(FromUtf8(*values[2]), 0));
-  return config;
+  if (values[2]) settings.LatencyMs = std::max(0, TextToIntDef(FromUtf8(*values[2]), 0));
+  settings.Channel = number(3, 1, 16, settings.Channel);
+  settings.Velocity = number(4, 1, 127, settings.Velocity);
+  settings.ReleaseOnFocusLoss = number(5, 0, 1, 0) == 1;
+  return settings;
 }
 
 TOutputChoice ParseOutputChoice(std::string_view output) {
@@ -83,24 +54,12 @@ TOutputChoice ParseOutputChoice(std::string_view output) {
   return choice;
 }
 
-std::unique_ptr<TMidiOutput> CreateOutput(const TOutputConfig& config) {
-  const TOutputChoice choice = ParseOutputChoice(config.Output);
-  switch (choice.Kind) {
-    case TOutputChoice::TKind::kSynth: {
-#ifdef _WIN32
-      // Windows has its own synthesizer behind the MIDI mapper.
-      return std::make_unique<TWinMMOutput>();
-#else
-      TFluidSynthOptions options;
-      options.Latency = std::chrono::milliseconds(config.LatencyMs);
-      return std::make_unique<TFluidSynthOutput>(config.SoundFont, std::move(options));
-#endif
-    }
-    case TOutputChoice::TKind::kVirtual:
-    case TOutputChoice::TKind::kPort: return OrSilent(PortOutput(choice));
-    case TOutputChoice::TKind::kNone: break;
-  }
-  return std::make_unique<TSilentOutput>();
+std::optional<std::size_t> ChoosePort(const std::vector<std::string>& names, std::string_view wanted) {
+  const auto exact = std::find(names.begin(), names.end(), wanted);
+  if (exact != names.end()) return static_cast<std::size_t>(exact - names.begin());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i].find(wanted) != std::string::npos) return i;
+  return std::nullopt;
 }
 
 }  // namespace velmora::midi

@@ -32,6 +32,9 @@ packages=(
   # The Windows icon, from the same artwork as the Linux one (and rsvg-convert
   # above).
   icoutils
+  # The accessibility tests: the bus, pyatspi, and the screen reader Orca
+  # with its speech and the window manager it needs.
+  at-spi2-core python3-pyatspi orca speech-dispatcher speech-dispatcher-espeak-ng openbox
 )
 
 missing=()

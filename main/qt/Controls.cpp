@@ -1,6 +1,12 @@
 #include "main/qt/Controls.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
+#include <utility>
+
+#include "main/KeyDescriptions.h"
+#include "main/qt/Accessibility.h"
 
 namespace velmora {
 
@@ -13,7 +19,19 @@ TShapeWidget::TShapeWidget(TShape& model, QWidget* parent) : QWidget(parent), mo
   setAttribute(Qt::WA_OpaquePaintEvent);
   setObjectName(QStringLiteral("Shape") +
                 QString::fromLatin1(k.Name.data(), static_cast<qsizetype>(k.Name.size())).replace('#', 'S'));
-  model_.OnChange = [this](const TShape&) { update(); };
+  model_.OnChange = [this](const TShape&) {
+    update();
+    KeyChanged(*this);
+  };
+  InstallAccessibility();
+}
+
+bool TShapeWidget::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  // In the language of the moment it shows.
+  QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), QString::fromStdU16String(KeyToolTip(model_.Layout)),
+                     this);
+  return true;
 }
 
 // Outlines and bevels are filled rectangles, not pen strokes: a one-pixel
@@ -30,12 +48,14 @@ void TShapeWidget::paintEvent(QPaintEvent*) {
 TPanel::TPanel(QRect geometry, QWidget* parent) : QWidget(parent) {
   setGeometry(geometry);
   setFocusPolicy(Qt::NoFocus);
+  InstallAccessibility();
 }
 
 void TPanel::SetCaption(const QString& caption) {
   if (caption == caption_) return;
-  caption_ = caption;
+  const QString before = std::exchange(caption_, caption);
   update();
+  PanelChanged(*this, before);
 }
 
 void TPanel::paintEvent(QPaintEvent*) {

@@ -17,6 +17,7 @@ class TShapeWidget : public QWidget {
   TShape& Model() { return model_; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

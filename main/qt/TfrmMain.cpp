@@ -58,10 +58,11 @@ QIcon VelmoraIcon() {
 
 }  // namespace
 
-TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
+TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile,
+                   const midi::TMidiSettings& settings)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      Keyboard(*this, output ? std::move(output) : OutputFromSettings()), settingsFile_(std::move(settingsFile)) {
+      Keyboard(*this, std::move(output), settings), settingsFile_(std::move(settingsFile)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Velmora 1.0"));
   // On Wayland the window names its desktop entry, whose icon the desktop
@@ -240,7 +241,14 @@ void TfrmMain::focusOutEvent(QFocusEvent* event) {
   // pressed meanwhile must not play C#. Elsewhere its release may never
   // come, and its next press is a new one.
   if (!KeysHeldNow()) keysDown_.Clear();
+  FocusGone();
   QMainWindow::focusOutEvent(event);
+}
+
+void TfrmMain::FocusGone() {
+  if (!Keyboard.ReleaseOnFocusLoss) return;
+  keysDown_.Silence();
+  Keyboard.FocusLost();
 }
 
 void TfrmMain::ForgetKeysLetGoElsewhere() {
@@ -257,6 +265,7 @@ bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* 
   // Qt makes no focus change of a focus that comes back within moments; the
   // X server still tells.
   if (IsX11FocusIn(eventType, message)) ForgetKeysLetGoElsewhere();
+  if (IsX11FocusOut(eventType, message)) FocusGone();
   return QMainWindow::nativeEvent(eventType, message, result);
 }
 

@@ -22,9 +22,11 @@ namespace velmora {
 
 class TfrmMain : public QMainWindow, private TShell {
  public:
-  // Without an output, the one chosen in the settings file is used. An empty
-  // settings file name stands for the file beside the executable.
-  explicit TfrmMain(std::unique_ptr<midi::TMidiOutput> output = nullptr, std::string settingsFile = {});
+  // Plays into `output`, which main() chose (none: silently), as the
+  // [MIDI] settings say. An empty settings file name stands for the file
+  // beside the executable.
+  explicit TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile = {},
+                    const midi::TMidiSettings& settings = {});
   ~TfrmMain() override;
 
   QMenuBar* mnuMain;
@@ -78,6 +80,9 @@ class TfrmMain : public QMainWindow, private TShell {
   // A menu of the window is open: the window's only popups are its menus.
   bool MenuOpen() const;
   void KeyReleased(QKeyEvent* event);
+  // The focus went: the held keys are released where the settings ask for
+  // it (TKeyboard::FocusLost), and their repeats stay silent.
+  void FocusGone();
   QAction* MenuShortcutByPlace(std::uint16_t key, TShiftState shift, int qtKey) const;
   bool WindowMouseEvent(QMouseEvent* event);
 

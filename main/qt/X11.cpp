@@ -128,6 +128,19 @@ bool IsX11FocusIn([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]]
 #endif
 }
 
+bool IsX11FocusOut([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] const void* message) {
+#if defined(VELMORA_HAVE_XCB)
+  if (eventType != "xcb_generic_event_t" || message == nullptr) return false;
+  if ((static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7F) != XCB_FOCUS_OUT) return false;
+  // Sent as well when only the pointer's window changes, or the focus moves
+  // inside this window.
+  const std::uint8_t detail = static_cast<const xcb_focus_out_event_t*>(message)->detail;
+  return detail != XCB_NOTIFY_DETAIL_POINTER && detail != XCB_NOTIFY_DETAIL_INFERIOR;
+#else
+  return false;
+#endif
+}
+
 bool IsX11DestroyOf([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] const void* message,
                     [[maybe_unused]] std::uintptr_t window) {
 #if defined(VELMORA_HAVE_XCB)

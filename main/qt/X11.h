@@ -46,6 +46,10 @@ bool KeymapHasNoLatinLetter();
 // focus returns, also when it was away too briefly for the toolkit to make a
 // focus change of it.
 bool IsX11FocusIn(const QByteArray& eventType, const void* message);
+// Whether it is X11's focus-out of the window itself, to another window or
+// to a grab such as an open menu's: the toolkit tells of it only once the
+// focus has stayed away for a while, or not at all.
+bool IsX11FocusOut(const QByteArray& eventType, const void* message);
 // Whether a window's native event says that the X window `window` was
 // destroyed (by another X client: xdotool windowclose, a misbehaving window
 // manager).

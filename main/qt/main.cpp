@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <optional>
 
 #include "main/Application.h"
 #include "main/CommandLine.h"
+#include "main/OutputList.h"
 #include "main/qt/CloseRequests.h"
 #include "main/qt/PlatformStart.h"
 #include "main/qt/TfrmMain.h"
 #include "main/qt/X11.h"
+#include "midi/Outputs.h"
+#include "toolz/INIToolz.h"
 #include "toolz/Toolz.h"
 
 int main(int argc, char* argv[]) {
@@ -21,6 +25,13 @@ int main(int argc, char* argv[]) {
   // (-style, -title, -reverse, ...) out of it, so it gets none of them.
   std::vector<velmora::Text> arguments;
   for (int i = 0; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]).toStdU16String());
+  // --list-outputs answers without a display too: it asks the MIDI systems
+  // alone.
+  if (velmora::ListOutputsAsked(arguments)) {
+    velmora::SetCommandLine(arguments);
+    return velmora::WriteAnswer(velmora::OutputListText(velmora::midi::ListPortInputs(), velmora::IsSwedish()), stdout);
+  }
+  const std::optional<velmora::Text> outputOption = velmora::OutputOption(arguments);
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
 
@@ -33,7 +44,11 @@ int main(int argc, char* argv[]) {
   velmora::UseDetectableAutoRepeat();
 
   velmora::Application.Title = u"Velmora 1.0";
-  velmora::TfrmMain frmMain;
+  // Where the notes go is the program's choice; the window plays into it.
+  // --output=VALUE stands in for the settings file's Output in this run.
+  velmora::midi::TMidiSettings midi = velmora::midi::ReadMidiSettings(velmora::SettingsPath());
+  if (outputOption) midi.Output = velmora::midi::ParseOutputChoice(velmora::ToUtf8(*outputOption));
+  velmora::TfrmMain frmMain(velmora::midi::CreateOutput(midi), {}, midi);
   const velmora::TCloseRequests closeRequests(frmMain);
   frmMain.show();
   return app.exec();

@@ -1,5 +1,8 @@
 #include "main/win32/Controls.h"
 
+#include <cwchar>
+
+#include "main/win32/Accessibility.h"
 #include "main/win32/TfrmMain.h"
 
 namespace velmora {
@@ -76,6 +79,9 @@ LRESULT CALLBACK ShapeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       // while the left button was down: the key is released now.
       if (!shape->Releasing && reinterpret_cast<HWND>(lParam) != window) shape->Form->ShapeMouseUp(*shape);
       return 0;
+    case WM_GETOBJECT:
+      if (const LRESULT object = KeyAccessibleObject(window, wParam, lParam)) return object;
+      return DefWindowProcW(window, message, wParam, lParam);
     default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }
@@ -121,10 +127,17 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     }
     case WM_ERASEBKGND: return 1;
     case WM_SETTEXT: {
+      wchar_t before[256] = {};
+      GetWindowTextW(window, before, 256);
       const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
       InvalidateRect(window, nullptr, FALSE);
+      const auto* after = reinterpret_cast<const wchar_t*>(lParam);
+      if (after != nullptr && wcscmp(before, after) != 0) PanelChanged(window);
       return result;
     }
+    case WM_GETOBJECT:
+      if (const LRESULT object = PanelAccessibleObject(window, wParam, lParam)) return object;
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_SETFONT:
       SetWindowLongPtrW(window, GWLP_USERDATA, static_cast<LONG_PTR>(wParam));
       if (LOWORD(lParam) != 0) InvalidateRect(window, nullptr, FALSE);

@@ -5,8 +5,10 @@
 #include "main/Application.h"
 #include "main/Texts.h"
 #include "main/win32/AboutBox.h"
+#include "main/win32/Accessibility.h"
 #include "main/win32/ClipboardToolz.h"
 #include "main/win32/FormToolz.h"
+#include "main/win32/ToolTips.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {
@@ -98,8 +100,9 @@ TShiftState KeyShiftState(LPARAM keyData) {
   return shift;
 }
 
-TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile)
-    : Keyboard(*this, output ? std::move(output) : OutputFromSettings()), settingsFile_(std::move(settingsFile)) {
+TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile,
+                   const midi::TMidiSettings& settings)
+    : Keyboard(*this, std::move(output), settings), settingsFile_(std::move(settingsFile)) {
   RegisterClasses(instance);
   if (HDC screen = GetDC(nullptr)) {
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
@@ -137,8 +140,12 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
                                    nullptr, instance, nullptr);
     SetWindowLongPtrW(shape.Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shape));
     SetWindowPos(shape.Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    shape.Model->OnChange = [handle = shape.Handle](const TShape&) { InvalidateRect(handle, nullptr, FALSE); };
+    shape.Model->OnChange = [handle = shape.Handle](const TShape&) {
+      InvalidateRect(handle, nullptr, FALSE);
+      KeyChanged(handle);
+    };
   }
+  AddKeyToolTips(instance, Handle, Shapes);
   const auto panel = [&] {
     return CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, Handle, nullptr,
                            instance, nullptr);
@@ -277,8 +284,10 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KEYUP:
     case WM_SYSKEYUP: KeyUp(wParam, lParam); break;
+    case WM_KILLFOCUS: FocusGone(); break;
     case WM_ENTERMENULOOP:
-      // A key held when the menu opened is let go inside it.
+      FocusGone();
+      // A key still held when the menu opened is let go inside it.
       gMenuLoopForm = this;
       menuLoopFilter_ = SetWindowsHookExW(WH_MSGFILTER, MenuLoopFilter, nullptr, GetCurrentThreadId());
       break;
@@ -334,6 +343,12 @@ LRESULT CALLBACK TfrmMain::MenuLoopFilter(int code, WPARAM wParam, LPARAM lParam
       (message->message == WM_KEYUP || message->message == WM_SYSKEYUP))
     gMenuLoopForm->KeyUp(message->wParam, message->lParam);
   return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void TfrmMain::FocusGone() {
+  if (!Keyboard.ReleaseOnFocusLoss) return;
+  keysDown_.Silence();
+  Keyboard.FocusLost();
 }
 
 // --- Handlers ----------------------------------------------------------------

@@ -20,10 +20,11 @@ namespace velmora {
 
 class TfrmMain : private TShell {
  public:
-  // Without an output, the one chosen in the settings file is used. An
-  // empty settings file name stands for the file beside the executable.
-  explicit TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output = nullptr,
-                    std::string settingsFile = {});
+  // Plays into `output`, which main() chose (none: silently), as the
+  // [MIDI] settings say. An empty settings file name stands for the file
+  // beside the executable.
+  explicit TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output, std::string settingsFile = {},
+                    const midi::TMidiSettings& settings = {});
   ~TfrmMain() override;
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;
@@ -64,6 +65,10 @@ class TfrmMain : private TShell {
   // The menu loop keeps every key message from the window; its key-ups are
   // handed over while it runs.
   static LRESULT CALLBACK MenuLoopFilter(int code, WPARAM wParam, LPARAM lParam);
+  // The focus went, or a menu took the keyboard: the held keys are released
+  // where the settings ask for it (TKeyboard::FocusLost), and their repeats
+  // stay silent.
+  void FocusGone();
 
   // TShell
   void SetOctaveText(const Text& text) override;

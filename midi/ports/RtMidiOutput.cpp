@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,11 +91,59 @@ std::unique_ptr<RtMidiOut> NewOut(RtMidi::Api api, std::atomic<bool>* failed) {
   }
 }
 
+// The MIDI inputs of every system there is, in the order "port:NAME" tries
+// them, each with the client of its system that can open it.
+struct TInputs {
+  struct TInput {
+    RtMidiOut* Client;
+    RtMidi::Api Api;
+    unsigned Port;
+    std::string Name;
+  };
+  std::vector<std::unique_ptr<RtMidiOut>> Clients;
+  std::vector<TInput> Inputs;
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const TInput& input : Inputs) names.push_back(input.Name);
+    return names;
+  }
+};
+
+TInputs FindInputs(std::atomic<bool>* failed) {
+  TInputs found;
+  for (RtMidi::Api api : Apis()) {
+    *failed = false;
+    std::unique_ptr<RtMidiOut> out = NewOut(api, failed);
+    if (!out) continue;
+    const unsigned count = out->getPortCount();
+    for (unsigned i = 0; i < count && !*failed; ++i) {
+      std::string name = out->getPortName(i);
+      if (!*failed) found.Inputs.push_back({out.get(), api, i, std::move(name)});
+    }
+    found.Clients.push_back(std::move(out));
+  }
+  return found;
+}
+
 }  // namespace
 
-TRtMidiOutput::TRtMidiOutput(std::string_view output) {
+std::vector<TPortInput> ListRtMidiInputs() {
+  std::vector<TPortInput> inputs;
+  try {
+    std::atomic<bool> failed{false};
+    for (const auto& input : FindInputs(&failed).Inputs) {
+      const auto system = input.Api == RtMidi::UNIX_JACK ? TPortInput::TSystem::kJack : TPortInput::TSystem::kAlsa;
+      inputs.push_back({system, input.Name});
+    }
+  } catch (const RtMidiError&) {
+  } catch (const std::exception&) {
+  }
+  return inputs;
+}
+
+TRtMidiOutput::TRtMidiOutput(const TOutputChoice& choice) {
   programs_.fill(-1);
-  const TOutputChoice choice = ParseOutputChoice(output);
   if (choice.Kind == TOutputChoice::TKind::kVirtual) {
     mode_ = TMode::kVirtual;
   } else if (choice.Kind == TOutputChoice::TKind::kPort) {
@@ -164,23 +214,19 @@ bool TRtMidiOutput::OpenVirtual() {
 }
 
 bool TRtMidiOutput::OpenPort() {
-  for (RtMidi::Api api : Apis()) {
-    failed_ = false;
-    std::unique_ptr<RtMidiOut> out = NewOut(api, &failed_);
-    if (!out) continue;
-    const unsigned count = out->getPortCount();
-    for (unsigned i = 0; i < count && !failed_; ++i) {
-      if (out->getPortName(i).find(portName_) == std::string::npos) continue;
-      out->openPort(i, kName);
-      if (failed_ || !out->isPortOpen()) break;
-      // A fresh JACK connection goes live only after a cycle or two; what is
-      // sent before that is lost (the program change of start-up, at once).
-      if (api == RtMidi::UNIX_JACK) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      out_ = std::move(out);
-      return true;
-    }
-  }
-  return false;
+  TInputs found = FindInputs(&failed_);
+  const std::optional<std::size_t> chosen = ChoosePort(found.Names(), portName_);
+  if (!chosen) return false;
+  const TInputs::TInput& input = found.Inputs[*chosen];
+  failed_ = false;
+  input.Client->openPort(input.Port, kName);
+  if (failed_ || !input.Client->isPortOpen()) return false;
+  // A fresh JACK connection goes live only after a cycle or two; what is
+  // sent before that is lost (the program change of start-up, at once).
+  if (input.Api == RtMidi::UNIX_JACK) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (std::unique_ptr<RtMidiOut>& client : found.Clients)
+    if (client.get() == input.Client) out_ = std::move(client);
+  return true;
 }
 
 void TRtMidiOutput::ShortMsg(std::uint32_t message) {
@@ -227,8 +273,8 @@ void TRtMidiOutput::Close() {
   out_.reset();
 }
 
-std::unique_ptr<TMidiOutput> CreatePortOutput(std::string_view output) {
-  return std::make_unique<TRtMidiOutput>(output);
+std::unique_ptr<TMidiOutput> CreatePortOutput(const TOutputChoice& choice) {
+  return std::make_unique<TRtMidiOutput>(choice);
 }
 
 }  // namespace velmora::midi

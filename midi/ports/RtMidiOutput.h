@@ -1,18 +1,21 @@
 #pragma once
 // External MIDI ports through RtMidi: "virtual" publishes a port named
-// "Velmora" that other programs connect to; "port:NAME" connects to the first
-// existing MIDI input whose name contains NAME. ALSA sequencer first, then
-// JACK. Built where RtMidi is, that is not on Windows: winmm reaches the
-// ports there.
+// "Velmora" that other programs connect to; "port:NAME" connects to the MIDI
+// input that ChoosePort picks. ALSA sequencer first, then JACK. Built where
+// RtMidi is, that is not on Windows: winmm reaches the ports there.
 
 #include <memory>
-#include <string_view>
+#include <vector>
 
 #include "midi/MidiOutput.h"
 
 namespace velmora::midi {
 
-// `output` is the "Output" value: "virtual" or "port:NAME". Never null.
-std::unique_ptr<TMidiOutput> CreatePortOutput(std::string_view output);
+// For the choice "virtual" or "port:NAME"; any other never opens. Never null.
+std::unique_ptr<TMidiOutput> CreatePortOutput(const TOutputChoice& choice);
+
+// The inputs "port:NAME" can reach now: the ALSA sequencer's writable ports,
+// then the JACK MIDI inputs. Starts no JACK server.
+std::vector<TPortInput> ListRtMidiInputs();
 
 }  // namespace velmora::midi

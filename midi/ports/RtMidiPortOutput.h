@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "midi/MidiOutput.h"
 
@@ -20,8 +19,8 @@ class TJackVirtualPort;
 
 class TRtMidiOutput final : public TMidiOutput {
  public:
-  // "virtual" or "port:NAME"; anything else never opens.
-  explicit TRtMidiOutput(std::string_view output);
+  // "virtual" or "port:NAME"; any other choice never opens.
+  explicit TRtMidiOutput(const TOutputChoice& choice);
   ~TRtMidiOutput() override;
 
   TRtMidiOutput(const TRtMidiOutput&) = delete;

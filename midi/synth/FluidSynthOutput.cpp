@@ -91,7 +91,7 @@ bool Load(const std::shared_ptr<TSynthState>& shared) {
     state.Options.BeforeFontLoad();
   }
   // No preset yet: each channel reads its samples when first played, and
-  // channel 1's instrument right away.
+  // the keyboard's channel's instrument right away.
   const bool loaded = fluid_synth_sfload(synth, state.SoundFont.c_str(), 0) != FLUID_FAILED;
   if (audio.joinable()) audio.join();
   if (!loaded) {

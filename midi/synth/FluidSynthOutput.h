@@ -8,8 +8,8 @@
 // load: a 150 MB font costs the memory of the few instruments in use. Reading
 // them takes tens of milliseconds, so an instrument whose samples are not in
 // memory is changed to on the same thread, off the caller's; messages sent
-// meanwhile wait there in order. Once channel 1's instrument has been
-// changed, its neighbours are kept loaded, so stepping through the
+// meanwhile wait there in order. Once the keyboard's channel's instrument
+// has been changed, its neighbours are kept loaded, so stepping through the
 // instruments is instant.
 //
 // Before the font is there nothing can sound: program changes are kept and
@@ -43,6 +43,9 @@ struct TFluidSynthOptions {
   std::function<std::unique_ptr<TAudioSink>()> CreateSink;
   // The sound server's buffer, fixed; zero lets it adapt.
   std::chrono::microseconds Latency{0};
+  // The channel the keyboard plays on (0 to 15): its instrument is read
+  // with the font, and its neighbours are kept loaded.
+  int Channel = 0;
   // Runs on the loader thread just before the SoundFont is read. Lets a test
   // hold the load back while it sends messages.
   std::function<void()> BeforeFontLoad;

@@ -8,7 +8,8 @@ namespace velmora::midi {
 
 std::optional<TNeighbourKeeper::TChange> TNeighbourKeeper::Next(std::span<const int> programs) const {
   if (!started_) return std::nullopt;
-  const int current = programs[0] == kNoProgram ? 0 : programs[0];
+  const int own = programs[static_cast<std::size_t>(channel_)];
+  const int current = own == kNoProgram ? 0 : own;
   const std::array<int, 3> wanted = {(current + kPrograms - 1) % kPrograms, current, (current + 1) % kPrograms};
   const auto programOf = [&programs](int channel) { return programs[static_cast<std::size_t>(channel)]; };
   for (const int program : wanted) {

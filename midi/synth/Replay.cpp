@@ -15,8 +15,9 @@ void TSynthState::ReplayWhatCameBeforeTheFont() {
     std::array<int, kMessageChannels> wanted{};
     for (int channel = 0; channel < kMessageChannels; ++channel) {
       int program = PendingPrograms[static_cast<std::size_t>(channel)];
-      // Channel 1 is played first, and a held note needs a preset.
-      if (program == kNoProgram && (channel == 0 || Held.AnyOn(channel))) program = 0;
+      // The keyboard's channel is played first, and a held note needs a
+      // preset.
+      if (program == kNoProgram && (channel == Options.Channel || Held.AnyOn(channel))) program = 0;
       wanted[static_cast<std::size_t>(channel)] = program;
     }
     if (std::equal(wanted.begin(), wanted.end(), Programs.begin())) break;

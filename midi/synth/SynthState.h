@@ -80,7 +80,7 @@ struct TSynthState final : TOrderedQueue::TServer {
   std::array<int, kMessageChannels> PendingPrograms{};
   // The program each synthesizer channel has selected.
   std::array<int, kSynthChannels> Programs{};
-  TNeighbourKeeper Keeper;
+  TNeighbourKeeper Keeper{Options.Channel};
   THeldNotes Held;
 };
 

@@ -44,14 +44,40 @@ const TWinMMApi& SystemWinMMApi() {
 
 TWinMMOutput::~TWinMMOutput() { Close(); }
 
+namespace {
+// The devices whose names can be read, with their names: another one
+// matches nothing.
+struct TDevices {
+  std::vector<std::uint32_t> Numbers;
+  std::vector<std::string> Names;
+};
+
+TDevices ReadableDevices(const TWinMMApi& api) {
+  TDevices devices;
+  const std::uint32_t count = api.DeviceCount();
+  for (std::uint32_t device = 0; device < count; ++device) {
+    if (std::optional<std::string> name = api.DeviceName(device)) {
+      devices.Numbers.push_back(device);
+      devices.Names.push_back(std::move(*name));
+    }
+  }
+  return devices;
+}
+}  // namespace
+
+std::vector<TPortInput> ListWinMMDevices(const TWinMMApi& api) {
+  std::vector<TPortInput> devices;
+  for (std::string& name : ReadableDevices(api).Names)
+    devices.push_back({TPortInput::TSystem::kWindows, std::move(name)});
+  return devices;
+}
+
 std::optional<std::uint32_t> TWinMMOutput::Device() const {
   if (!portName_) return MIDI_MAPPER;
-  const std::uint32_t count = api_.DeviceCount();
-  for (std::uint32_t device = 0; device < count; ++device) {
-    const std::optional<std::string> name = api_.DeviceName(device);
-    if (name && name->find(*portName_) != std::string::npos) return device;
-  }
-  return std::nullopt;
+  const TDevices devices = ReadableDevices(api_);
+  const std::optional<std::size_t> chosen = ChoosePort(devices.Names, *portName_);
+  if (!chosen) return std::nullopt;
+  return devices.Numbers[*chosen];
 }
 
 bool TWinMMOutput::Open() {

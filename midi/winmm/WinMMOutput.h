@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "midi/MidiOutput.h"
 
@@ -33,7 +34,7 @@ class TWinMMOutput final : public TMidiOutput {
  public:
   // The MIDI mapper.
   explicit TWinMMOutput(const TWinMMApi& api = SystemWinMMApi()) : api_(api) {}
-  // The first MIDI output device whose name contains portName (UTF-8,
+  // The MIDI output device that ChoosePort picks for portName (UTF-8,
   // letter case counts), looked up at each Open.
   explicit TWinMMOutput(std::string portName, const TWinMMApi& api = SystemWinMMApi())
       : api_(api), portName_(std::move(portName)) {}
@@ -63,6 +64,9 @@ class TWinMMOutput final : public TMidiOutput {
   // An HMIDIOUT; kept as void* so that this header needs no <windows.h>.
   void* handle_ = nullptr;
 };
+
+// The MIDI output devices there are, in the order of their numbers.
+std::vector<TPortInput> ListWinMMDevices(const TWinMMApi& api = SystemWinMMApi());
 
 }  // namespace velmora::midi
 

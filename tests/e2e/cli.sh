@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# --help and --version from the real binary with no display at all: they
-# answer and end before the window system is touched. Without them the same
-# environment makes the program fail for want of a display, which shows that
-# the answers come before it is looked for.
+# --help, --version and --list-outputs from the real binary with no display
+# at all: they answer and end before the window system is touched. Without
+# them the same environment makes the program fail for want of a display,
+# which shows that the answers come before it is looked for.
 set -euo pipefail
 bin=$1
 failures=0
@@ -23,6 +23,9 @@ cases=(
   "--help /other|sv_SE.UTF-8|0|Användning: velmora [/SWEDISH | /ENGLISH]"
   "/english --help|sv_SE.UTF-8|0|Usage: velmora [/SWEDISH | /ENGLISH]"
   "x --version --help|-|0|Velmora 1.0"
+  "--list-outputs|-|0|Output=synth"$'\t'"the embedded synthesizer"
+  "/SWEDISH --list-outputs|-|0|Output=synth"$'\t'"den inbyggda synten"
+  "--help --list-outputs|-|0|Usage: velmora [/SWEDISH | /ENGLISH]"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r args lang want_status want_first <<<"$row"

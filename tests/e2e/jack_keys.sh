@@ -114,12 +114,7 @@ xset r off
 # server repeats C with Shift. Those repeats are C's, not C#'s, and the
 # release with Shift held is Shift+C's, which leaves C sounding (as without
 # the focus change) until C is played again.
-xmessage -geometry +600+600 "another window" >/dev/null 2>&1 &
-OTHER_PID=$!
-E2E_PIDS+=("$OTHER_PID")
-# xmessage names no process id on its window: it is found by its class.
-other_window() { OTHER_WID=$(xdotool search --onlyvisible --class Xmessage 2>/dev/null | head -n 1) && [ -n "$OTHER_WID" ]; }
-e2e_wait_for 10 "the other window" other_window
+e2e_other_window
 xset r on
 xdotool keydown c
 e2e_midi_expect "C held" "90 30 7f"

@@ -2,8 +2,9 @@
 # Velmora's MIDI ports seen from other programs on a JACK server: "virtual"
 # publishes a MIDI output named Velmora for as long as the program runs;
 # "port:NAME" connects to a running program's input, which then receives
-# everything from the program change at start-up on; a program connected to
-# the published port later gets the current program change first.
+# everything from the program change at start-up on, on the channel and at
+# the velocity chosen; a program connected to the published port later gets
+# the current program change first.
 #   jack_ports.sh VELMORA JACK_MIDI_RECORDER
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
@@ -13,21 +14,24 @@ xset r off
 
 # --- "port:NAME": the receiver runs first, velmora finds it by part of its
 # name. Each start sends the stored instrument, then C plays at the stored
-# octave.
-# [Main] settings, program change at start-up, note of C
+# octave, on the channel and at the velocity of [MIDI] (1 and 127 without).
+# further [MIDI] settings | [Main] settings | program change at start-up | C down | C up
 cases=(
-  "|c0 00|30"
-  "Octave=2 Instrument=42|c0 2a|18"
+  "||c0 00|90 30 7f|80 30 7f"
+  "|Octave=2 Instrument=42|c0 2a|90 18 7f|80 18 7f"
+  "Channel=3 Velocity=90|Instrument=42|c2 2a|92 30 5a|82 30 5a"
+  "Channel=16 Velocity=1||cf 00|9f 30 01|8f 30 01"
+  "Channel=0 Velocity=128||c0 00|90 30 7f|80 30 7f"
 )
 for row in "${cases[@]}"; do
-  IFS='|' read -r stored program note <<<"$row"
+  IFS='|' read -r midi stored program down up <<<"$row"
   e2e_midi_record velmora-e2e-listener
-  e2e_start_app --ini "$(printf '[MIDI]\nOutput=port:e2e-listen\n[Main]\n%s' "${stored// /$'\n'}")"
-  e2e_midi_expect "start-up with '$stored'" "$program"
+  e2e_start_app --ini "$(printf '[MIDI]\nOutput=port:e2e-listen\n%s\n[Main]\n%s' "${midi// /$'\n'}" "${stored// /$'\n'}")"
+  e2e_midi_expect "start-up with '$midi' '$stored'" "$program"
   xdotool keydown c
-  e2e_midi_expect "C held with '$stored'" "90 $note 7f"
+  e2e_midi_expect "C held with '$midi' '$stored'" "$down"
   xdotool keyup c
-  e2e_midi_expect "C released with '$stored'" "80 $note 7f"
+  e2e_midi_expect "C released with '$midi' '$stored'" "$up"
   e2e_midi_finish
 done
 

@@ -238,6 +238,21 @@ e2e_focus() {
   timeout 10 xdotool windowfocus --sync "$1" || e2e_fail "could not give the focus to window $1"
 }
 
+# e2e_other_window: another program's window (xmessage) to take the focus
+# from Velmora: OTHER_WID, of the process OTHER_PID.
+OTHER_PID=""
+OTHER_WID=""
+e2e__other_window_up() {
+  OTHER_WID=$(xdotool search --onlyvisible --class Xmessage 2>/dev/null | head -n 1) && [ -n "$OTHER_WID" ]
+}
+e2e_other_window() {
+  xmessage -geometry +600+600 "another window" >/dev/null 2>&1 &
+  OTHER_PID=$!
+  E2E_PIDS+=("$OTHER_PID")
+  # xmessage names no process id on its window: it is found by its class.
+  e2e_wait_for 10 "the other window" e2e__other_window_up
+}
+
 # Screenshots of the program's window. Polling works on raw RGB files (fast
 # to read a pixel from); the ones worth keeping are written out as PNG.
 

@@ -27,6 +27,9 @@ e2e_start_xvfb() {
   DISPLAY=$(cat "$VELMORA_E2E_WINE/display")
   export DISPLAY
   xdpyinfo >/dev/null 2>&1 || e2e_fail "the X server of the Wine prefix ($DISPLAY) does not answer"
+  # Each test starts from the server's default, auto-repeat on, whatever the
+  # one before it left.
+  xset r on
   e2e_log "Xvfb of the Wine prefix on $DISPLAY"
 }
 

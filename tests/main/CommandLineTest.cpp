@@ -41,6 +41,38 @@ TEST(CommandLineTest, FirstInfoOptionWinsAndOnlyExactSpellingsCount) {
   }
 }
 
+// --list-outputs and --output=VALUE, looked at beside the language rule:
+// exact spelling, any place after the executable; the first --output counts,
+// its VALUE as written, the empty one included.
+TEST(CommandLineTest, ListOutputsAndTheOutputOfThisRun) {
+  struct TCase {
+    std::vector<Text> Arguments;
+    bool List;
+    std::optional<Text> Output;
+  };
+  const TCase cases[] = {
+      {{u"velmora"}, false, std::nullopt},
+      {{u"velmora", u"--list-outputs"}, true, std::nullopt},
+      {{u"velmora", u"/SWEDISH", u"--output=port:FLUID Synth"}, false, u"port:FLUID Synth"},
+      {{u"velmora", u"--output=none", u"--output=virtual"}, false, u"none"},
+      {{u"velmora", u"--output="}, false, u""},
+      {{u"velmora", u"--output=port:S\u00e5ngen", u"--list-outputs"}, true, u"port:S\u00e5ngen"},
+      // Not the options: other case, a missing "=", glued or short forms.
+      {{u"velmora", u"--LIST-OUTPUTS", u"--list-outputsx", u"--output", u"--Output=none", u"-o=none", u"output=none"},
+       false,
+       std::nullopt},
+      // Index 0 is the executable.
+      {{u"--list-outputs"}, false, std::nullopt},
+      {{u"--output=none"}, false, std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    std::string shown;
+    for (const Text& a : c.Arguments) shown += ToUtf8(a) + " ";
+    EXPECT_EQ(ListOutputsAsked(c.Arguments), c.List) << shown;
+    EXPECT_EQ(OutputOption(c.Arguments), c.Output) << shown;
+  }
+}
+
 class AnswerInfoRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,10 +142,31 @@ TEST_F(AnswerInfoRequestTest, HelpFollowsTheLanguageRule) {
     EXPECT_EQ(text.substr(0, text.find('\n')), c.FirstLine);
     // Both switches, both options, the keys, when the settings are saved and
     // where, and the keys of the [MIDI] section.
-    for (const char* needed :
-         {"/SWEDISH", "/ENGLISH", "--help", "--version", "Page Down", "Ctrl+Q", "Esc", "SIGTERM", "SIGHUP", "SIGINT",
-          c.InstalledRule, "$XDG_CONFIG_HOME/velmora/velmora.INI", "~/.config/velmora/velmora.INI", " .INI ", "[MIDI]",
-          "Output=synth|virtual|port:", "|none", "SoundFont=", "Latency=MS"})
+    for (const char* needed : {"/SWEDISH",
+                               "/ENGLISH",
+                               "--help",
+                               "--version",
+                               "Page Down",
+                               "Ctrl+Q",
+                               "Esc",
+                               "SIGTERM",
+                               "SIGHUP",
+                               "SIGINT",
+                               c.InstalledRule,
+                               "$XDG_CONFIG_HOME/velmora/velmora.INI",
+                               "~/.config/velmora/velmora.INI",
+                               " .INI ",
+                               "[MIDI]",
+                               "Output=synth|virtual|port:",
+                               "|none",
+                               "SoundFont=",
+                               "Latency=MS",
+                               "--list-outputs",
+                               "--output=",
+                               "--output=port:FLUID",
+                               "Channel=1..16",
+                               "Velocity=1..127",
+                               "ReleaseOnFocusLoss=1"})
       EXPECT_NE(text.find(needed), std::string::npos) << needed;
     // A usage text: it fits an 80-column terminal without wrapping, and a
     // screen or two (the manual page has the rest).

@@ -118,6 +118,118 @@ TEST_F(KeyboardStartTest, StopInAFolderThatCannotBeWrittenStillClosesTheOutput) 
   EXPECT_FALSE(fs::exists(unwritable));
 }
 
+// [MIDI] Channel and Velocity reach every message the keyboard sends: the
+// program change of start-up and of the instrument keys, the note-on and the
+// note-off of a key. Without them, channel 1 and velocity 127.
+TEST_F(KeyboardStartTest, ChannelAndVelocityFormEveryMessage) {
+  struct TCase {
+    int Channel, Velocity;
+    std::vector<std::uint32_t> Messages;  // start, C down, C up, Page Down
+  };
+  const std::vector<TCase> cases = {
+      {1, 127, {0x00C0, 0x7F3090, 0x7F3080, 0x01C0}},
+      {16, 1, {0x00CF, 0x01309F, 0x01308F, 0x01CF}},
+      {10, 64, {0x00C9, 0x403099, 0x403089, 0x01C9}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Channel) + "/" + std::to_string(c.Velocity));
+    midi::TMidiSettings settings;
+    settings.Channel = c.Channel;
+    settings.Velocity = c.Velocity;
+    THarness h(false, settings);
+    h.Keyboard.Start(file_);
+    h.Keyboard.KeyDown('C', ssNone);
+    h.Keyboard.KeyUp('C', ssNone);
+    h.Keyboard.KeyDown(kVkNext, ssNone);
+    EXPECT_EQ(h.Output->Messages, c.Messages);
+  }
+}
+
+// [MIDI] ReleaseOnFocusLoss: off, the window's losing the focus changes
+// nothing (a key whose release never comes sounds on); on, every key the
+// keyboard or the mouse holds is released then, each once, and the release
+// that comes for it later does nothing, while a new press plays as ever.
+TEST(FocusLossTest, ReleasesTheHeldKeysOnlyWhenAskedTo) {
+  struct TCase {
+    const char* Name;
+    bool Release;
+    std::vector<std::string> Steps;  // "key C", "key ^C" (with Shift), "mouse D", "up ...", "focus"
+    Trace Expected;                  // after the first step
+  };
+  const std::vector<TCase> cases = {
+      {"off: nothing at the focus loss, the release still comes",
+       false,
+       {"key C", "mouse D", "focus", "up key C", "up mouse D"},
+       {"on 50", "D lit", "off 48", "C idle", "off 50", "D idle"}},
+      {"on: keyboard, mouse and both at once, each released once",
+       true,
+       {"key C", "mouse D", "key E", "mouse E", "focus", "up key C", "up mouse D", "up key E", "up mouse E"},
+       {"on 50", "D lit", "on 52", "E lit", "off 48", "C idle", "off 50", "D idle", "off 52", "E idle"}},
+      {"on: a key-up with Shift releases the black key, which went already",
+       true,
+       {"key ^C", "focus", "up key ^C"},
+       {"off 49", "C# idle"}},
+      {"on: a new press after the focus came back plays and releases as ever",
+       true,
+       {"key C", "focus", "key C", "up key C"},
+       {"off 48", "C idle", "on 48", "C lit", "off 48", "C idle"}},
+      {"on: a key released before the focus went is not held",
+       true,
+       {"key C", "up key C", "focus"},
+       {"off 48", "C idle"}},
+      {"on: a second loss of the focus finds nothing held", true, {"mouse G", "focus", "focus"}, {"off 55", "G idle"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetCommandLine({u"velmora", u"/ENGLISH"});
+    midi::TMidiSettings settings;
+    settings.ReleaseOnFocusLoss = c.Release;
+    THarness h(true, settings);
+    TKeyboard& k = h.Keyboard;
+    for (std::size_t i = 0; i < c.Steps.size(); ++i) {
+      std::string step = c.Steps[i];
+      const bool up = step.starts_with("up ");
+      if (up) step = step.substr(3);
+      if (step == "focus") {
+        k.FocusLost();
+      } else if (step.starts_with("key ")) {
+        const bool shifted = step[4] == '^';
+        const auto letter = static_cast<std::uint16_t>(step.back());
+        const TShiftState shift = shifted ? ssShift : ssNone;
+        up ? k.KeyUp(letter, shift) : k.KeyDown(letter, shift);
+      } else {
+        TShape& shape = *k.ShapeByName(step.substr(6));
+        up ? k.MouseUp(shape) : k.MouseDown(shape);
+      }
+      if (i == 0) h.TakeTrace();
+    }
+    EXPECT_EQ(h.TakeTrace(), c.Expected);
+  }
+}
+
+// While a song plays, a focus loss releases what the mouse holds, not the
+// song's own keys.
+TEST(FocusLossTest, LeavesTheSongsKeysToTheSong) {
+  SetCommandLine({u"velmora", u"/ENGLISH"});
+  midi::TMidiSettings settings;
+  settings.ReleaseOnFocusLoss = true;
+  THarness h(true, settings);
+  h.Keyboard.MouseDown(h.Keyboard.ShapeG);
+  h.TakeTrace();
+  h.Shell.Clipboard = "$-MIDI-$ c";
+  // Dispatched at the song's first pump, while its first note sounds.
+  h.Shell.Post([&] { h.Keyboard.FocusLost(); });
+  PlayClipboardSong(h.Keyboard);
+  const Trace trace = h.TakeTrace();
+  const auto at = [&trace](const std::string& entry) { return std::find(trace.begin(), trace.end(), entry); };
+  ASSERT_NE(at("off 55"), trace.end());
+  EXPECT_EQ(*std::next(at("off 55")), "G idle");
+  // The song's note sounds on through the focus loss until the song lets
+  // it go.
+  EXPECT_LT(at("on 48"), at("off 55"));
+  EXPECT_LT(at("off 55"), at("off 48"));
+}
+
 class GateTest : public ::testing::Test {
  protected:
   void SetUp() override { SetCommandLine({u"velmora", u"/ENGLISH"}); }

@@ -181,6 +181,27 @@ TEST(FluidSynthOutput, ChannelsPlayedForTheFirstTimeSound) {
   }
 }
 
+// [MIDI] Channel and Velocity: the keyboard's channel plays in tune, its
+// notes as loud as their velocity.
+TEST(FluidSynthOutput, PlaysTheKeyboardsChannelAtItsVelocity) {
+  constexpr int kChannel = 4;
+  const auto play = [](int velocity) {
+    TFluidSynthOptions options = Offline();
+    options.Channel = kChannel;
+    TFluidSynthOutput synth(std::string(), options);
+    EXPECT_TRUE(synth.Open());
+    EXPECT_TRUE(synth.WaitUntilLoaded());
+    synth.ShortMsg(PackShortMsg(kProgramChange | kChannel, kPiano, 0));
+    synth.ShortMsg(PackShortMsg(kNoteOn | kChannel, kConcertA, static_cast<std::uint8_t>(velocity)));
+    return Render(synth, 1.0);
+  };
+  const TSound loud = play(127);
+  const TSound soft = play(20);
+  EXPECT_NEAR(PitchHz(loud), 440.0, 3.0);
+  EXPECT_GT(Peak(soft), 0.0f);
+  EXPECT_LT(Peak(soft), 0.5f * Peak(loud));
+}
+
 struct TBrokenFontCase {
   const char* Name;
   std::string Bytes;

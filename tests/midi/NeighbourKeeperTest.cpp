@@ -63,5 +63,27 @@ TEST(NeighbourKeeper, StartsWithTheFirstProgramChangeOnChannel1) {
   EXPECT_EQ(keeper.Next(programs), (TChange{16, 127}));
 }
 
+// [MIDI] Channel: the keeper follows the keyboard's channel, and starts with
+// its first program change; on the drum channel it keeps nothing.
+TEST(NeighbourKeeper, FollowsTheKeyboardsChannel) {
+  std::array<int, kSynthChannels> programs{};
+  programs.fill(kNone);
+  programs[0] = 40;
+  programs[4] = 10;
+  TNeighbourKeeper keeper(4);
+  keeper.ProgramChanged(0);
+  EXPECT_FALSE(keeper.Started());
+  keeper.ProgramChanged(4);
+  EXPECT_TRUE(keeper.Started());
+  EXPECT_EQ(keeper.Next(programs), (TChange{16, 9}));
+  programs[4] = kNone;
+  EXPECT_EQ(keeper.Next(programs), (TChange{16, 127}));
+
+  TNeighbourKeeper drums(kDrumChannel);
+  drums.ProgramChanged(kDrumChannel);
+  EXPECT_FALSE(drums.Started());
+  EXPECT_EQ(drums.Next(programs), std::nullopt);
+}
+
 }  // namespace
 }  // namespace velmora::midi

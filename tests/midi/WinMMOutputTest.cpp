@@ -104,9 +104,10 @@ TEST_F(WinMMOutputTest, SequencesOfOpenSendAndCloseReachTheLibraryWithTheOpenHan
   }
 }
 
-// "port:NAME": the first device whose name contains NAME, looked up at each
-// open; none there, and the output stays closed as a missing mapper does.
-TEST_F(WinMMOutputTest, APortOpensTheFirstDeviceWhoseNameContainsIt) {
+// "port:NAME": the device named NAME, else the first whose name contains
+// NAME, looked up at each open; none there, and the output stays closed as a
+// missing mapper does.
+TEST_F(WinMMOutputTest, APortOpensTheDeviceOfThatNameOrTheFirstWhoseNameContainsIt) {
   struct TCase {
     const char* Name;
     std::string Port;
@@ -121,6 +122,11 @@ TEST_F(WinMMOutputTest, APortOpensTheFirstDeviceWhoseNameContainsIt) {
       {"no such device", "Roland", {}, {}, false},
       {"no device at all", "loopMIDI", std::vector<std::string>{}, {}, false},
       {"an empty name takes the first device", "", {}, {"open 0", "msg 1 8338576", "close 1"}, true},
+      {"a full name takes its own device, not a longer one before it",
+       "Port 2",
+       std::vector<std::string>{"Synth Port 2", "Port 2"},
+       {"open 1", "msg 1 8338576", "close 1"},
+       true},
       {"a device whose name cannot be read is passed over",
        "Port",
        std::vector<std::string>{"", "Port A"},
@@ -147,6 +153,17 @@ TEST_F(WinMMOutputTest, APortOpensTheFirstDeviceWhoseNameContainsIt) {
     EXPECT_EQ(gCalls, c.Calls);
     EXPECT_EQ(opened, c.Opened);
   }
+}
+
+// What --list-outputs shows: the devices whose names can be read, in order.
+TEST_F(WinMMOutputTest, ListsTheDevicesWithReadableNames) {
+  gDevices = {"Synth A", "", "Port B"};
+  std::vector<std::string> names;
+  for (const TPortInput& device : ListWinMMDevices(kFake)) {
+    EXPECT_EQ(device.System, TPortInput::TSystem::kWindows);
+    names.push_back(device.Name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Synth A", "Port B"}));
 }
 
 TEST_F(WinMMOutputTest, APortThatCannotBeOpenedLeavesTheOutputClosed) {

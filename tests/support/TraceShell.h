@@ -65,11 +65,12 @@ class TTraceShell : public TShell {
 };
 
 // A keyboard on a trace shell and a recording output, started from a
-// settings file that does not exist (octave 4, instrument 0).
+// settings file that does not exist (octave 4, instrument 0), with the
+// [MIDI] settings given.
 class THarness {
  public:
-  explicit THarness(bool start = true)
-      : Output(new midi::TRecordingOutput), Keyboard(Shell, std::unique_ptr<midi::TMidiOutput>(Output)) {
+  explicit THarness(bool start = true, const midi::TMidiSettings& settings = {})
+      : Output(new midi::TRecordingOutput), Keyboard(Shell, std::unique_ptr<midi::TMidiOutput>(Output), settings) {
     Output->OnSend = [this](std::uint32_t m) { Shell.Trace.push_back(DescribeMessage(m)); };
     for (TShape* shape : Keyboard.Shapes())
       shape->OnChange = [this](const TShape& s) {

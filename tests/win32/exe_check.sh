@@ -14,7 +14,8 @@ fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 echo "velmora.exe: $(stat -c %s "$exe") bytes"
 
 # DLLs of Windows itself; anything else would have to ship beside the exe.
-system_dlls=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll winmm.dll "
+# ole32, oleaut32 and oleacc: Active Accessibility, part of every Windows.
+system_dlls=" advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleacc.dll oleaut32.dll shell32.dll user32.dll winmm.dll "
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($3)}')
 [ -n "$imports" ] || fail "no imports found in $exe"
 for dll in $imports; do

@@ -246,6 +246,29 @@ TEST_F(ScanCodeTest, ARepeatAfterTheFocusCameBackIsANewPress) {
   EXPECT_EQ(Messages(), (Strings{"on 48", "on 49"}));
 }
 
+// [MIDI] ReleaseOnFocusLoss=1: as the window loses the focus, the keys held
+// by the keyboard and the mouse go silent and idle, and their late releases
+// do nothing. Without it they sound on until their releases come.
+TEST_F(ScanCodeTest, TheFocusLossReleasesHeldKeysOnlyWhenAskedTo) {
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "ReleaseOnFocusLoss=1" : "without it");
+    midiSettings_.ReleaseOnFocusLoss = release;
+    Open();
+    Play({KeyDown(Qt::Key_C, kScanC)});
+    QTest::mousePress(form_->ClientArea(), Qt::LeftButton, Qt::NoModifier, form_->ShapeE->geometry().center());
+    EXPECT_EQ(Messages(), (Strings{"on 48", "on 52"}));
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(form_.get(), &out);
+    EXPECT_EQ(Messages(), release ? (Strings{"off 48", "off 52"}) : Strings{});
+    EXPECT_EQ(Lit(), release ? Strings{} : (Strings{"C", "E"}));
+    Play({KeyUp(Qt::Key_C, kScanC)});
+    QTest::mouseRelease(form_->ClientArea(), Qt::LeftButton, Qt::NoModifier, form_->ShapeE->geometry().center());
+    EXPECT_EQ(Messages(), release ? Strings{} : (Strings{"off 48", "off 52"}));
+    EXPECT_EQ(Lit(), Strings{});
+    form_.reset();
+  }
+}
+
 TEST_F(ScanCodeTest, LetterKeysOfANonLatinGroupPlayTheLatinLetterOfTheirKey) {
   Check({
       {"Russian: C's key", {KeyDown(0x0421, kScanC), KeyUp(0x0421, kScanC)}, {"on 48", "off 48"}, {}},

@@ -43,7 +43,7 @@ class WindowTest : public ::testing::Test {
   // A window over the settings file as it is now.
   void Create() {
     output_ = new midi::TRecordingOutput;
-    form_ = std::make_unique<TfrmMain>(std::unique_ptr<midi::TMidiOutput>(output_), SettingsFile());
+    form_ = std::make_unique<TfrmMain>(std::unique_ptr<midi::TMidiOutput>(output_), SettingsFile(), midiSettings_);
   }
 
   // A window on a first run, shown and focused, with nothing recorded yet.
@@ -105,6 +105,8 @@ class WindowTest : public ::testing::Test {
 
   std::unique_ptr<TfrmMain> form_;
   midi::TRecordingOutput* output_ = nullptr;
+  // The [MIDI] settings of the next window.
+  midi::TMidiSettings midiSettings_;
 
  private:
   QTemporaryDir settingsDir_;

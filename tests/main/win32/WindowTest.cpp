@@ -18,6 +18,7 @@
 #include "main/win32/TfrmMain.h"
 #include "support/KeyGeometry.h"
 #include "support/RecordingOutput.h"
+#include "tests/main/win32/KeyMessage.h"
 #include "toolz/INIToolz.h"
 
 namespace velmora {
@@ -61,7 +62,7 @@ class Win32Window : public testing::Test {
     fs::remove(settings_);
   }
 
-  void Open(std::vector<Text> commandLine) {
+  void Open(std::vector<Text> commandLine, const midi::TMidiSettings& settings = {}) {
     form_.reset();
     SetModifiers(false, false);
     settings_ =
@@ -70,7 +71,7 @@ class Win32Window : public testing::Test {
     SetCommandLine(std::move(commandLine));
     auto output = std::make_unique<midi::TRecordingOutput>();
     output_ = output.get();
-    form_ = std::make_unique<TfrmMain>(GetModuleHandleW(nullptr), std::move(output), settings_);
+    form_ = std::make_unique<TfrmMain>(GetModuleHandleW(nullptr), std::move(output), settings_, settings);
     form_->Show(SW_SHOWNORMAL);
     ProcessPendingMessages();
     output_->Messages.clear();
@@ -85,16 +86,8 @@ class Win32Window : public testing::Test {
     SetKeyboardState(state);
   }
 
-  // A key message through the queue, as the window system delivers it:
-  // the menu shortcuts are taken on the way. A repeat is a key-down of a key
-  // that was down before it.
   void Key(UINT message, WPARAM key, bool alt = false, bool repeat = false) {
-    LPARAM data = 1 | static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
-    if (alt) data |= 0x20000000;
-    if (repeat) data |= 0x40000000;
-    if (message == WM_KEYUP || message == WM_SYSKEYUP) data |= static_cast<LPARAM>(0xC0000000);
-    PostMessageW(form_->Handle, message, key, data);
-    ProcessPendingMessages();
+    PostKeyMessage(form_->Handle, message, key, alt, repeat);
   }
 
   HWND KeyWindow(std::string_view name) {
@@ -302,6 +295,39 @@ TEST_F(Win32Window, OctaveAndInstrumentKeysReachTheirPanels) {
   }
   EXPECT_EQ(output_->Messages,
             (std::vector<std::uint32_t>{ProgramChangeMsg(1), ProgramChangeMsg(0), ProgramChangeMsg(127)}));
+}
+
+// [MIDI] ReleaseOnFocusLoss=1: as the focus goes (or a menu takes the
+// keyboard), the keys the keyboard and the left button hold go silent and
+// idle; the key's repeats and its late key-up, the button's late release, do
+// nothing. Without it they sound on until their releases come.
+TEST_F(Win32Window, TheFocusLossReleasesHeldKeysOnlyWhenAskedTo) {
+  for (const UINT loss : {WM_KILLFOCUS, WM_ENTERMENULOOP}) {
+    for (const bool release : {false, true}) {
+      SCOPED_TRACE(std::to_string(loss) + (release ? " ReleaseOnFocusLoss=1" : " without it"));
+      midi::TMidiSettings settings;
+      settings.ReleaseOnFocusLoss = release;
+      Open({u"velmora.exe", u"/ENGLISH"}, settings);
+      const HWND e = KeyWindow("E");
+      Key(WM_KEYDOWN, 'C');
+      SendMessageW(e, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+      SendMessageW(form_->Handle, loss, 0, 0);
+      const std::vector<std::uint32_t> held = {NoteOnMsg(48), NoteOnMsg(52)};
+      const std::vector<std::uint32_t> released = {NoteOnMsg(48), NoteOnMsg(52), NoteOffMsg(48), NoteOffMsg(52)};
+      EXPECT_EQ(output_->Messages, release ? released : held);
+      EXPECT_EQ(Lit(), release ? "" : "C E ");
+      Key(WM_KEYDOWN, 'C', false, true);  // held on: it repeats
+      Key(WM_KEYUP, 'C');
+      SendMessageW(e, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+      EXPECT_EQ(Lit(), "");
+      EXPECT_EQ(output_->Messages, released);
+      // A new press plays as ever.
+      output_->Messages.clear();
+      Key(WM_KEYDOWN, 'C');
+      Key(WM_KEYUP, 'C');
+      EXPECT_EQ(output_->Messages, (std::vector<std::uint32_t>{NoteOnMsg(48), NoteOffMsg(48)}));
+    }
+  }
 }
 
 TEST_F(Win32Window, LeftButtonCapturesOthersDoNot) {

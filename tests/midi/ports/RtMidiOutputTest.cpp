@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "midi/Outputs.h"
 #include "midi/ports/RtMidiOutput.h"
 #include "midi/ports/RtMidiPortOutput.h"
+#include "toolz/Toolz.h"
 
 namespace velmora::midi {
 namespace {
@@ -113,7 +115,7 @@ class PortOutputWithoutServerTest : public ::testing::TestWithParam<const char*>
 TEST_P(PortOutputWithoutServerTest, OpenFailsSilentlyAndEverythingElseIsHarmless) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  std::unique_ptr<TMidiOutput> out = CreatePortOutput(GetParam());
+  std::unique_ptr<TMidiOutput> out = CreatePortOutput(ParseOutputChoice(GetParam()));
   out->ShortMsg(kNoteOn60);  // before Open
   const bool opened = out->Open();
   SendTheThreeMessages(*out);
@@ -134,6 +136,42 @@ TEST_P(PortOutputWithoutServerTest, OpenFailsSilentlyAndEverythingElseIsHarmless
 
 INSTANTIATE_TEST_SUITE_P(Outputs, PortOutputWithoutServerTest,
                          ::testing::Values("virtual", "port:xyz", "port:", "bogus"));
+
+// What the program's output tells the user when its port cannot be had: one
+// line per failed open, naming what it looked for; the port itself stays
+// silent (above).
+TEST(ProgramPortOutputWithoutServerTest, SaysWhatItLookedForAndWhereToSeeWhatThereIs) {
+  if (AlsaSequencerUsable()) GTEST_SKIP() << "an ALSA sequencer is present";
+  TJackTestLock lock;
+  ASSERT_TRUE(lock.Acquire()) << "another JACK test held the lock for five minutes";
+  setenv("JACK_NO_START_SERVER", "1", 1);
+  setenv("JACK_DEFAULT_SERVER", UniqueServerName().c_str(), 1);
+  SetCommandLine({u"velmora", u"/ENGLISH"});
+  const std::string hint = "; Velmora plays silently. velmora --list-outputs lists those there are.";
+  struct TCase {
+    const char* Output;
+    std::string Line;
+  };
+  const TCase cases[] = {
+      {"port:No Such Synth",
+       "velmora: Output=port:No Such Synth: no MIDI input is named or contains \"No Such Synth\"" + hint},
+      {"virtual",
+       "velmora: Output=virtual: the MIDI port Velmora could not be made (neither the ALSA sequencer nor a JACK server "
+       "answers)" +
+           hint},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Output);
+    TMidiSettings settings;
+    settings.Output = ParseOutputChoice(c.Output);
+    std::vector<std::string> told;
+    std::unique_ptr<TMidiOutput> out =
+        CreateOutput(settings, [&told](const std::string& line) { told.push_back(line); });
+    EXPECT_FALSE(out->Open());
+    out->Close();
+    EXPECT_EQ(told, std::vector<std::string>{c.Line});
+  }
+}
 
 // ---------------------------------------------------------------------------
 // A JACK server of the test's own
@@ -289,7 +327,7 @@ constexpr const char* kVelmoraPort = "Velmora:Velmora";
 
 TEST_F(PortOutputWithJackTest, VirtualPublishesAPortThatDeliversTheMessagesInOrder) {
   if (AlsaSequencerUsable()) GTEST_SKIP() << "\"virtual\" publishes on the ALSA sequencer here";
-  std::unique_ptr<TMidiOutput> out = CreatePortOutput("virtual");
+  std::unique_ptr<TMidiOutput> out = CreatePortOutput(ParseOutputChoice("virtual"));
   ASSERT_TRUE(out->Open());
   ASSERT_THAT(Ports(), Contains(kVelmoraPort));
 
@@ -310,7 +348,7 @@ TEST_F(PortOutputWithJackTest, VirtualPublishesAPortThatDeliversTheMessagesInOrd
 
 TEST_F(PortOutputWithJackTest, EachNewConnectionToTheVirtualPortGetsTheProgramFirst) {
   if (AlsaSequencerUsable()) GTEST_SKIP() << "\"virtual\" publishes on the ALSA sequencer here";
-  std::unique_ptr<TMidiOutput> out = CreatePortOutput("virtual");
+  std::unique_ptr<TMidiOutput> out = CreatePortOutput(ParseOutputChoice("virtual"));
   ASSERT_TRUE(out->Open());
 
   // No program sent yet: a connection gets nothing of its own.
@@ -347,9 +385,10 @@ TEST_F(PortOutputWithJackTest, EachNewConnectionToTheVirtualPortGetsTheProgramFi
   out->Close();
 }
 
-TEST_F(PortOutputWithJackTest, PortNameConnectsToTheFirstInputThatContainsIt) {
-  // Registered in this order, so "midi_in" matches rec-a first.
-  TChildProcess* first = StartRecorder("velmora-rec-a");
+TEST_F(PortOutputWithJackTest, PortNameConnectsToTheInputOfThatNameElseTheFirstThatContainsIt) {
+  // Registered in this order, so "midi_in" matches the first, whose name
+  // holds the second's whole name too.
+  TChildProcess* first = StartRecorder("x-velmora-rec-b");
   ASSERT_NE(first, nullptr);
   TChildProcess* second = StartRecorder("velmora-rec-b");
   ASSERT_NE(second, nullptr);
@@ -361,13 +400,14 @@ TEST_F(PortOutputWithJackTest, PortNameConnectsToTheFirstInputThatContainsIt) {
     const char* Other;
   };
   const TCase cases[] = {
-      {"port:midi_in", "velmora-rec-a", first, "velmora-rec-b"},
-      {"port:rec-b", "velmora-rec-b", second, "velmora-rec-a"},
-      {"port:velmora-rec-a:midi_in", "velmora-rec-a", first, "velmora-rec-b"},
+      {"port:midi_in", "x-velmora-rec-b", first, "velmora-rec-b"},
+      {"port:rec-b", "x-velmora-rec-b", first, "velmora-rec-b"},
+      {"port:velmora-rec-b:midi_in", "velmora-rec-b", second, "x-velmora-rec-b"},
+      {"port:x-velmora-rec-b:midi_in", "x-velmora-rec-b", first, "velmora-rec-b"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Output);
-    std::unique_ptr<TMidiOutput> out = CreatePortOutput(c.Output);
+    std::unique_ptr<TMidiOutput> out = CreatePortOutput(ParseOutputChoice(c.Output));
     ASSERT_TRUE(out->Open());
     EXPECT_TRUE(Connected(kVelmoraPort, std::string(c.Client) + ":midi_in"));
     EXPECT_FALSE(Connected(kVelmoraPort, std::string(c.Other) + ":midi_in"));
@@ -379,6 +419,25 @@ TEST_F(PortOutputWithJackTest, PortNameConnectsToTheFirstInputThatContainsIt) {
   }
 }
 
+// What --list-outputs shows of JACK: its MIDI inputs by full name, in the
+// order "port:NAME" tries them; no audio port, no output.
+TEST_F(PortOutputWithJackTest, ListsTheJackMidiInputs) {
+  ASSERT_NE(StartRecorder("velmora-rec-a"), nullptr);
+  ASSERT_NE(StartRecorder("velmora-rec-b"), nullptr);
+  // Velmora's own published port is an output, not one to play into.
+  std::unique_ptr<TMidiOutput> published = CreatePortOutput(ParseOutputChoice("virtual"));
+  if (!AlsaSequencerUsable()) {
+    ASSERT_TRUE(published->Open());
+  }
+  std::vector<std::string> jack;
+  for (const TPortInput& input : ListRtMidiInputs())
+    if (input.System == TPortInput::TSystem::kJack) jack.push_back(input.Name);
+  EXPECT_EQ(jack, (std::vector<std::string>{"velmora-rec-a:midi_in", "velmora-rec-b:midi_in"}));
+  // The listing leaves no client behind.
+  published->Close();
+  for (const std::string& port : Ports()) EXPECT_THAT(port, Not(HasSubstr("Velmora")));
+}
+
 TEST_F(PortOutputWithJackTest, PortNameMatchingNoMidiInputFailsSilently) {
   ASSERT_NE(StartRecorder("velmora-rec"), nullptr);
   // system:playback_1 is an audio input, not a MIDI one.
@@ -386,7 +445,7 @@ TEST_F(PortOutputWithJackTest, PortNameMatchingNoMidiInputFailsSilently) {
     SCOPED_TRACE(output);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    std::unique_ptr<TMidiOutput> out = CreatePortOutput(output);
+    std::unique_ptr<TMidiOutput> out = CreatePortOutput(ParseOutputChoice(output));
     const bool opened = out->Open();
     SendTheThreeMessages(*out);
     out->Close();

@@ -1,0 +1,22 @@
+#pragma once
+// The keys and panels as assistive technology sees them: each key a button
+// named after its note, pressed while lit; each panel a label with its text.
+// A screen reader hears of every key that lights and of every new panel
+// text, while the keyboard focus stays on the window.
+
+#include <QString>
+
+namespace velmora {
+
+class TShapeWidget;
+class TPanel;
+
+// Lets Qt ask for the interfaces of keys and panels; once is enough.
+void InstallAccessibility();
+
+// A key's colour changed.
+void KeyChanged(TShapeWidget& key);
+// A panel's caption changed from `before`.
+void PanelChanged(TPanel& panel, const QString& before);
+
+}  // namespace velmora
