@@ -22,7 +22,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/velmora.lintian-overrides
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "The Velmora developers")
-set(CPACK_PACKAGE_CONTACT "The Velmora developers <velmora@example.org>")
+set(CPACK_PACKAGE_CONTACT "${VELMORA_CONTACT}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${VELMORA_HOMEPAGE_URL}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-octave MIDI keyboard for the desktop")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY velmora)
 set(CPACK_STRIP_FILES ON)
@@ -30,7 +31,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELMORA_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "timgm6mb-soundfont | sf2-soundfont-gm")
 # Native on Wayland desktops; on X11 the plugin in libqt6gui6 is enough.
@@ -49,19 +50,13 @@ English.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The source tarball: `cpack --config CPackSourceConfig.cmake` in the build
-# folder gives velmora-1.0.tar.gz, the source tree without what git and the
-# builds leave in it (the same as .gitignore).
+# folder gives velmora-1.0.tar.gz, the repository's files without any build
+# folder's or git's. Which files those are is decided when cpack runs
+# (cmake/SourceFiles.cmake).
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME velmora-${PROJECT_VERSION})
-# Regular expressions on full paths, anchored at the source folder (a folder
-# above it called build... must not empty the tarball). CPack reads them
-# back through one more level of quoting, hence the doubled backslashes.
-string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\\\\\1" source_regex "${PROJECT_SOURCE_DIR}")
-set(CPACK_SOURCE_IGNORE_FILES
-  "^${source_regex}/\\\\.git$"
-  "^${source_regex}/\\\\.git/"
-  "^${source_regex}/(.*/)?build[^/]*/"
-  "\\\\.INI$")
+set(CPACK_VELMORA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/SourceFiles.cmake)
 
 # Everything a plain install puts in place, then the package's own files.
 # Installing by component also leaves the build folder's

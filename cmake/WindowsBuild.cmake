@@ -8,7 +8,8 @@ endif()
 find_program(VELMORA_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 find_program(VELMORA_WINE wine)
 if(NOT VELMORA_MINGW_CXX OR NOT VELMORA_WINE)
-  message(FATAL_ERROR "The Windows build needs mingw-w64 and Wine (scripts/setup.sh installs them); "
+  message(FATAL_ERROR "The Windows build needs mingw-w64 and Wine: install the Debian packages "
+                      "g++-mingw-w64-x86-64-posix, wine and wine64 (bash scripts/setup.sh installs them), "
                       "or configure with -DVELMORA_WINDOWS=OFF")
 endif()
 
@@ -29,6 +30,8 @@ ExternalProject_Add(velmora_windows
     -DCMAKE_BUILD_TYPE=Release
     -DVELMORA_BUILD_TESTS=${VELMORA_TESTS}
     -DVELMORA_BUILD_BENCHMARKS=OFF
+    # The About text names it.
+    -DVELMORA_HOMEPAGE_URL=${VELMORA_HOMEPAGE_URL}
     ${launchers}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
@@ -41,15 +44,15 @@ endif()
 # One self-contained, hardened executable with its resources; no Wine needed.
 add_test(NAME win32_exe COMMAND bash ${PROJECT_SOURCE_DIR}/tests/win32/exe_check.sh
   ${VELMORA_WINDOWS_DIR}/velmora.exe ${PROJECT_SOURCE_DIR} ${VELMORA_WINDOWS_DIR}/tests/hardening_probe.exe)
-set_tests_properties(win32_exe PROPERTIES LABELS win32)
+set_tests_properties(win32_exe PROPERTIES SKIP_RETURN_CODE 77 LABELS win32)
 
 # One Wine prefix for the whole run: created (or found) first, stopped last.
 set(VELMORA_WINE_SH ${PROJECT_SOURCE_DIR}/tests/win32/wine.sh)
 set(VELMORA_WINE_DIR ${PROJECT_BINARY_DIR}/wine)
 add_test(NAME win32_wine_start COMMAND bash ${VELMORA_WINE_SH} setup ${VELMORA_WINE_DIR})
-set_tests_properties(win32_wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 LABELS win32)
+set_tests_properties(win32_wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS win32)
 add_test(NAME win32_wine_stop COMMAND bash ${VELMORA_WINE_SH} stop ${VELMORA_WINE_DIR})
-set_tests_properties(win32_wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS win32)
+set_tests_properties(win32_wine_stop PROPERTIES FIXTURES_CLEANUP wine SKIP_RETURN_CODE 77 LABELS win32)
 
 # velmora_add_wine_test(NAME LANG EXE [ARG...]): EXE in Wine with LANG.
 # One at a time: a Wine process whose LANG differs from the last one's
@@ -63,6 +66,7 @@ function(velmora_add_wine_test name lang exe)
     RESOURCE_LOCK wine_user_locale
     FIXTURES_REQUIRED wine
     TIMEOUT 300
+    SKIP_RETURN_CODE 77
     LABELS win32)
 endfunction()
 
@@ -108,6 +112,7 @@ foreach(name IN ITEMS window keyboard mouse song midi_keys midi_song midi_focus 
     FIXTURES_REQUIRED wine
     TIMEOUT 600
     RUN_SERIAL TRUE
+    SKIP_RETURN_CODE 77
     LABELS "e2e;win32")
 endforeach()
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/tests/e2e/win32)

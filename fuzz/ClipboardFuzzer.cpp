@@ -36,11 +36,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzInput.h"
 #include "main/qt/SelectionTransfer.h"
 
 namespace {
 
 using namespace velmora::selection;
+using velmora::fuzz::TInput;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "\n*** clipboard reader invariant broken: %s\n", what);
@@ -62,24 +64,6 @@ class TSink final : public TTextSink {
  public:
   std::string Bytes;
   void Append(const char* bytes, std::size_t count) override { Bytes.append(bytes, count); }
-};
-
-class TInput {
- public:
-  TInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return at_ == size_; }
-  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::string_view Bytes(std::size_t count) {
-    count = std::min(count, size_ - at_);
-    std::string_view bytes(reinterpret_cast<const char*>(data_ + at_), count);
-    at_ += count;
-    return bytes;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
 };
 
 // What the protocol says the reader should have done.

@@ -26,6 +26,7 @@
 #include <system_error>
 #include <vector>
 
+#include "toolz/FileEncoding.h"
 #include "toolz/INIToolz.h"
 
 namespace {
@@ -211,7 +212,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string original(reinterpret_cast<const char*>(data), size);
-  const bool utf16 = original.starts_with("\xFF\xFE") || original.starts_with("\xFE\xFF");
+  const bool utf16 = velmora::DecodeFile(original).Encoding != velmora::TDecodedFile::kBytes;
   // Both keys read in one pass as each read alone.
   Store(original);
   const std::vector<std::int32_t> together =
@@ -233,8 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("the value written does not read back", original, after, key, value);
     if (ReadIniInteger(kSection, other, kMissing, gFile.string()) != otherBefore)
       Fail("the other key reads differently", original, after, key, value);
-    // A file with a UTF-16 byte-order mark is written back in UTF-16: its
-    // lines are not the bytes' lines, and the reads above speak for it.
+    // A file in UTF-16 is written back in UTF-16: its lines are not the
+    // bytes' lines, and the reads above speak for it.
     if (!utf16 && !OnlyTheKeyLineChanged(CutLines(original), CutLines(after), key, value))
       Fail("a line other than the key's own changed", original, after, key, value);
   }

@@ -37,7 +37,7 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(settings song numbers clipboard)
+targets=(settings song numbers clipboard clipboard_transport startup)
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t/new" "$work/$t/artifacts"
   "$build_dir/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \

@@ -1,5 +1,6 @@
 #include "toolz/FileEncoding.h"
 
+#include <string_view>
 #include <utility>
 
 #include "toolz/Toolz.h"
@@ -27,21 +28,41 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// Whether the first line of bytes, read as units of two bytes, has the zero
+// byte at `zero` (0 or 1) of every unit and none at the other: text of the
+// first 256 characters of Unicode, as a settings file's first line is, saved
+// as UTF-16 without its mark. The line runs to its LF or CR, that included,
+// and holds at least one character before it: a zero byte and a line break
+// alone begin many a file of bytes too.
+bool FirstLineLooksLikeUtf16(std::string_view bytes, std::size_t zero) {
+  const std::size_t other = 1 - zero;
+  bool text = false;
+  for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+    if (bytes[at + zero] != '\0' || bytes[at + other] == '\0') return false;
+    if (bytes[at + other] == '\n' || bytes[at + other] == '\r') return text;
+    text = true;
+  }
+  return text;
+}
+
 }  // namespace
 
 TDecodedFile DecodeFile(std::string bytes) {
   TDecodedFile file;
-  const bool little = bytes.starts_with("\xFF\xFE");
-  if (!little && !bytes.starts_with("\xFE\xFF")) {
+  bool little = bytes.starts_with("\xFF\xFE");
+  file.Mark = little || bytes.starts_with("\xFE\xFF");
+  if (!file.Mark) little = FirstLineLooksLikeUtf16(bytes, 1);
+  if (!file.Mark && !little && !FirstLineLooksLikeUtf16(bytes, 0)) {
     file.Text = std::move(bytes);
     return file;
   }
   file.Encoding = little ? TDecodedFile::kUtf16LE : TDecodedFile::kUtf16BE;
-  const std::size_t units = (bytes.size() - 2) / 2;
-  if ((bytes.size() & 1) != 0) file.OddByte = bytes.substr(bytes.size() - 1);
+  const std::size_t start = file.Mark ? 2 : 0;
+  const std::size_t units = (bytes.size() - start) / 2;
+  if (((bytes.size() - start) & 1) != 0) file.OddByte = bytes.substr(bytes.size() - 1);
   auto unit = [&](std::size_t i) -> char32_t {
-    const auto a = static_cast<unsigned char>(bytes[2 + 2 * i]);
-    const auto b = static_cast<unsigned char>(bytes[3 + 2 * i]);
+    const auto a = static_cast<unsigned char>(bytes[start + 2 * i]);
+    const auto b = static_cast<unsigned char>(bytes[start + 1 + 2 * i]);
     return little ? static_cast<char32_t>(a | (b << 8)) : static_cast<char32_t>((a << 8) | b);
   };
   file.Text.reserve(units + units / 2);
@@ -59,8 +80,8 @@ TDecodedFile DecodeFile(std::string bytes) {
 std::string EncodeFile(const TDecodedFile& file, std::string_view text) {
   if (file.Encoding == TDecodedFile::kBytes) return std::string(text);
   const bool little = file.Encoding == TDecodedFile::kUtf16LE;
-  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
-  bytes.reserve(2 + text.size() * 2 + file.OddByte.size());
+  std::string bytes = !file.Mark ? "" : little ? "\xFF\xFE" : "\xFE\xFF";
+  bytes.reserve(bytes.size() + text.size() * 2 + file.OddByte.size());
   auto put = [&](char32_t u) {
     const char low = static_cast<char>(u & 0xFF);
     const char high = static_cast<char>((u >> 8) & 0xFF);

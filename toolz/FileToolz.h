@@ -18,10 +18,15 @@ struct TFileContent {
   std::string Bytes;  // kRead only
 };
 
-// The whole of a regular file of at most kMaxReadSize bytes, following
-// symbolic links. Anything else that stands at the path (a FIFO, a device,
-// a folder, a bigger file) or any error is kUnreadable; nothing there at all
-// is kMissing. Never blocks on a FIFO or a device.
+// Symbolic links on the way to the settings file are followed only when they
+// belong to this process's user or to root (on POSIX): anyone else's could
+// point anywhere this process may write. Such a link reads as nothing there,
+// and nothing is written through it.
+
+// The whole of a regular file of at most kMaxReadSize bytes. Anything else
+// that stands at the path (a FIFO, a device, a folder, a bigger file) or any
+// error is kUnreadable; nothing there at all, or a link that may not be
+// followed, is kMissing. Never blocks on a FIFO or a device.
 TFileContent ReadRegularFile(const std::string& path);
 
 // Replaces the file at path by one holding bytes, or leaves the old one as
@@ -32,9 +37,10 @@ TFileContent ReadRegularFile(const std::string& path);
 // this process could not open for writing. An existing file's owner and
 // permission bits carry over, never its set-id or sticky bits; where the
 // owner cannot be kept, or no temporary file can be made beside it, the
-// file is written in place (new content first, then the old tail cut).
-// Leftover temporary files of killed saves are removed first. False when
-// nothing was written.
+// file is written in place: the part past the old end first, so that a full
+// disk leaves the old content whole, then the rest, then the old tail cut.
+// Root makes no new file in a folder of another user. Leftover temporary
+// files of killed saves are removed first. False when nothing was written.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
 
 // An advisory lock that every copy of the program takes before it reads,
@@ -66,19 +72,29 @@ class TReplaceLock {
 // Whether anything (of any kind, a dangling link included) stands at path.
 bool Exists(const std::string& path);
 
-// Whether files can be created in folder by this process now.
+// Whether files can be created in folder by this process now. Root creates
+// nothing in a folder of another user: what it left there would be root's,
+// in a place that user keeps.
 bool FolderIsWritable(const std::string& folder);
 
 // Creates folder and its missing parents (owner-only for new ones on
-// POSIX); true when it exists afterwards.
+// POSIX), by the rules for links and for root above; true when it exists
+// afterwards.
 bool CreateFolders(const std::string& folder);
+
+// Whether a folder that the environment names (HOME, XDG_CONFIG_HOME) is
+// this process's own to keep settings in. For root, every part of it that
+// exists must be root's: sudo leaves the caller's HOME, and a folder of
+// another user is theirs to configure. Anyone else: always. Windows: always.
+bool IsOwnFolder(const std::string& folder);
 
 // Full path of the running executable, worked out anew at each call; empty
 // when unknown.
 std::string RunningExecutablePath();
 
-// The user's home folder from HOME or the password database; empty when
-// unknown or not absolute. POSIX only (empty on Windows).
+// The user's home folder: HOME where it is absolute and IsOwnFolder, else
+// the password database's entry of the effective user; empty when unknown
+// or not absolute. POSIX only (empty on Windows).
 std::string HomeFolder();
 
 // The folder of a path ("" for a bare name).

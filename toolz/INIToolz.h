@@ -3,8 +3,8 @@
 // letter case, blanks around names and values are ignored, one pair of
 // matching quotes around a value is dropped, a value is read up to 2047
 // characters: files that people edit by hand read as they expect. A line
-// ends at LF, CRLF or a lone CR. A file saved as UTF-16 with its byte-order
-// mark is read and written in UTF-16. A write changes only its own lines and
+// ends at LF, CRLF or a lone CR. A file saved as UTF-16, with its byte-order
+// mark or without, is read and written in UTF-16 (FileEncoding.h). A write changes only its own lines and
 // replaces the file atomically, under a lock shared by every copy of the
 // program. Only a regular file of bounded size is read or replaced. Every
 // failure is swallowed: a read gives its default, a write gives up and

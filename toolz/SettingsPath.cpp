@@ -38,8 +38,10 @@ std::string UserSettingsPath() {
   return {};
 #else
   std::string base;
-  // A relative XDG_CONFIG_HOME is invalid and ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+  // A relative XDG_CONFIG_HOME is invalid and ignored, and so is one that is
+  // not root's when root runs (the home folder has the same rule).
+  if (const char* config = std::getenv("XDG_CONFIG_HOME");
+      config != nullptr && config[0] == '/' && files::IsOwnFolder(config)) {
     base = config;
   } else {
     const std::string home = files::HomeFolder();

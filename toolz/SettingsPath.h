@@ -23,7 +23,9 @@ std::string SettingsPath();
 std::string ChooseSettingsPath(const std::string& executablePath);
 
 // $XDG_CONFIG_HOME/velmora/velmora.INI, with ~/.config for an unset or
-// relative XDG_CONFIG_HOME; empty when no home folder is known.
+// relative XDG_CONFIG_HOME; empty when no home folder is known. Run as root,
+// root's own: a HOME or XDG_CONFIG_HOME of another user's is passed over,
+// for root's home from the password database (files::IsOwnFolder).
 std::string UserSettingsPath();
 
 // The extension rule alone, for any path: the executable's full path with

@@ -64,7 +64,7 @@ TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settin
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       Keyboard(*this, std::move(output), settings), settingsFile_(std::move(settingsFile)) {
   setObjectName(QStringLiteral("frmMain"));
-  setWindowTitle(QStringLiteral("Velmora 1.0"));
+  setWindowTitle(Q(kTitle.Swedish));
   // On Wayland the window names its desktop entry, whose icon the desktop
   // shows in its task list; it must be known before the window is shown.
   QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
@@ -130,7 +130,7 @@ TfrmMain::~TfrmMain() { FormDestroy(); }
 
 void TfrmMain::FormCreate() {
   if (!IsSwedish()) {
-    Application.Title = u"KR-Velmora 1.0";
+    Application.Title = kTitle.English;
     setWindowTitle(Q(Application.Title));
     mnuMainFile->setTitle(QStringLiteral("&File"));
     mnuMainFileQuit->setText(QStringLiteral("&Quit!"));

@@ -7,6 +7,7 @@
 #include "main/Application.h"
 #include "main/CommandLine.h"
 #include "main/OutputList.h"
+#include "main/Texts.h"
 #include "main/qt/CloseRequests.h"
 #include "main/qt/PlatformStart.h"
 #include "main/qt/TfrmMain.h"
@@ -43,7 +44,7 @@ int main(int argc, char* argv[]) {
   platformStart.Succeeded();
   velmora::UseDetectableAutoRepeat();
 
-  velmora::Application.Title = u"Velmora 1.0";
+  velmora::Application.Title = velmora::kTitle.Swedish;
   // Where the notes go is the program's choice; the window plays into it.
   // --output=VALUE stands in for the settings file's Output in this run.
   velmora::midi::TMidiSettings midi = velmora::midi::ReadMidiSettings(velmora::SettingsPath());

@@ -125,7 +125,7 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
   constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   RECT frame = ScaledBounds(0, 0, kClientWidth, kClientHeight, dpi_);
   AdjustWindowRectEx(&frame, kStyle, TRUE, 0);
-  Handle = CreateWindowExW(0, kFormClass, L"Velmora 1.0", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+  Handle = CreateWindowExW(0, kFormClass, W(kTitle.Swedish), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                            frame.right - frame.left, frame.bottom - frame.top, nullptr, mnuMain, instance, this);
   SetAcceleratorWindow(Handle, Shortcuts);
 
@@ -216,7 +216,7 @@ void TfrmMain::FitClientArea() {
 
 void TfrmMain::FormCreate() {
   if (!IsSwedish()) {
-    Application.Title = u"KR-Velmora 1.0";
+    Application.Title = kTitle.English;
     SetWindowTextW(Handle, W(Application.Title));
     SetMenuCaption(mnuMain, 0, L"&File");
     SetMenuCaption(mnuMainFile, 0, L"&Quit!\tCtrl+Q");

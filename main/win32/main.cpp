@@ -6,6 +6,7 @@
 #include "main/Application.h"
 #include "main/CommandLine.h"
 #include "main/OutputList.h"
+#include "main/Texts.h"
 #include "main/win32/FormToolz.h"
 #include "main/win32/TfrmMain.h"
 #include "midi/Outputs.h"
@@ -84,7 +85,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     const std::string list = velmora::OutputListText(velmora::midi::ListPortInputs(), velmora::IsSwedish());
     return WriteForUser(STD_OUTPUT_HANDLE, list) ? 0 : 1;
   }
-  velmora::Application.Title = u"Velmora 1.0";
+  velmora::Application.Title = velmora::kTitle.Swedish;
   {
     // Where the notes go is the program's choice; the window plays into it.
     // --output=VALUE stands in for the settings file's Output in this run.

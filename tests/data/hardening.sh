@@ -9,6 +9,8 @@ set -euo pipefail
 bin=$1 probe=$2 build_type=$3
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/need.sh"
+need_programs hardening-check nm readelf objdump
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

@@ -5,6 +5,7 @@
 source "$(dirname "$0")/../e2e/lib.sh"
 stage=$1
 e2e_setup "$stage/bin/velmora"
+need_programs xprop
 
 # Read-only for real: root ignores permission bits, so it gets a read-only
 # bind mount in a mount namespace of the program's own; anyone else, a

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The .deb that CPack builds: its name, its files, its dependencies, its
 # licence, and lintian's verdict on it.
-# Usage: package.sh BUILD_DIR OUT_DIR SOURCE_DIR
+# Usage: package.sh BUILD_DIR OUT_DIR SOURCE_DIR APP_ID
 set -euo pipefail
-build=$1 out=$2 source=$3
+build=$1 out=$2 source=$3 app=$4
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/need.sh"
+need_programs cpack dpkg-deb dpkg-shlibdeps apt-get lintian readelf
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -23,10 +25,10 @@ echo "--- contents"
 dpkg-deb -c "$deb" | tee "$out/contents.txt"
 files=$(awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' "$out/contents.txt" | sort)
 expected=$(
-  printf '%s\n' usr/bin/velmora usr/share/applications/org.example.velmora.desktop \
+  printf '%s\n' usr/bin/velmora "usr/share/applications/$app.desktop" \
     usr/share/doc/velmora/changelog.gz usr/share/doc/velmora/copyright usr/share/lintian/overrides/velmora \
     usr/share/icons/hicolor/scalable/apps/velmora.svg usr/share/man/man1/velmora.1.gz \
-    usr/share/metainfo/org.example.velmora.metainfo.xml
+    "usr/share/metainfo/$app.metainfo.xml"
   for size in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x${size}/apps/velmora.png"; done
 )
 diff -u --label expected --label packaged <(sort <<<"$expected") <(echo "$files") || fail "the package's files"
@@ -53,7 +55,7 @@ head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-
   fail "the copyright file is not in the machine-readable format"
 grep -qx 'Copyright: 2026 The Velmora developers' "$copyright" || fail "the copyright file names no copyright holder"
 # The stand-alone licence paragraph, its lines unindented and "." made blank.
-licence=$(awk '/^License: Expat$/ {n++; next} n == 2 && /^ / {sub(/^ /, ""); if ($0 == ".") $0 = ""; print}' "$copyright")
+licence=$(awk '/^License: Expat$/ {n++; next} n == 2 && !/^ / {exit} n == 2 {sub(/^ /, ""); if ($0 == ".") $0 = ""; print}' "$copyright")
 expected=$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE")
 diff -u --label LICENSE --label copyright <(echo "$expected") <(echo "$licence") ||
   fail "the copyright file's Expat licence differs from LICENSE"
@@ -65,8 +67,12 @@ apt-get install --simulate "$deb" >"$out/apt.txt" 2>&1 || { cat "$out/apt.txt"; 
 grep -q '^Inst velmora ' "$out/apt.txt" || { cat "$out/apt.txt"; fail "apt would not install velmora"; }
 
 echo "--- lintian"
-# Every tag fails, down to the pedantic and informational ones.
-lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$out/lintian.txt" || true
+# Every tag fails, down to the pedantic, informational and experimental ones.
+status=0
+lintian --pedantic --display-info --display-experimental "$deb" >"$out/lintian.log" 2>&1 || status=$?
+grep -v 'running with root privileges' "$out/lintian.log" | tee "$out/lintian.txt" || true
+# 1 means tags of error level, which the line below reports; anything else, no verdict.
+[ "$status" -le 1 ] || fail "lintian did not run (exit status $status)"
 if grep -qE '^[A-Z]: ' "$out/lintian.txt"; then fail "lintian reports tags"; fi
 
 [ "$failures" -eq 0 ] || exit 1

@@ -4,7 +4,7 @@
 # executable stripped as a Debian build strips it, and the install manifest
 # listing them all, so that `xargs rm < install_manifest.txt` uninstalls.
 set -euo pipefail
-build=$1 stage=$2
+build=$1 stage=$2 app=$3
 status=0
 fail() { printf 'FAIL: %s\n' "$*"; status=1; }
 
@@ -25,12 +25,15 @@ cp "$manifest" "$stage.manifest"
 
 expected=(
   bin/velmora
-  share/applications/org.example.velmora.desktop
+  "share/applications/$app.desktop"
   share/doc/velmora/changelog.gz
   share/doc/velmora/copyright
+  share/doc/velmora/LICENSE
+  share/doc/velmora/NEWS.md
+  share/doc/velmora/README.md
   share/icons/hicolor/scalable/apps/velmora.svg
   share/man/man1/velmora.1.gz
-  share/metainfo/org.example.velmora.metainfo.xml
+  "share/metainfo/$app.metainfo.xml"
 )
 for size in 16 22 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/velmora.png"); done
 

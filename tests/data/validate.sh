@@ -2,12 +2,13 @@
 # The staged desktop entry, metainfo, icons and manual page, through the
 # tools a distribution checks them with; the release notes of this version
 # in step in the metainfo, NEWS.md and the Debian changelog.
-# Usage: validate.sh STAGE SOURCE_DIR VERSION
+# Usage: validate.sh STAGE SOURCE_DIR VERSION APP_ID
 set -euo pipefail
-stage=$1 source=$2 version=$3
-app=org.example.velmora
+stage=$1 source=$2 version=$3 app=$4
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/need.sh"
+need_programs desktop-file-validate appstreamcli appstream-util identify man col zcat
 
 desktop=$stage/share/applications/$app.desktop
 metainfo=$stage/share/metainfo/$app.metainfo.xml
@@ -18,11 +19,13 @@ out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate fail
 [ -z "$out" ] || fail "desktop-file-validate: $out"
 out=$(appstreamcli validate --pedantic --no-net --no-color "$metainfo" 2>&1) || fail "appstreamcli validate"
 grep -qx '✔ Validation was successful.' <<<"$out" || fail "appstreamcli validate --pedantic: $out"
+# Fedora's check, which knows other rules.
+out=$(appstream-util validate-relax --nonet "$metainfo" 2>&1) || fail "appstream-util validate-relax: $out"
 
 # The entry: the categories, a Swedish name and comment, the icon and the
 # command that the staging prefix holds.
 entry() { sed -n "s/^$1=//p" "$desktop"; }
-[ "$(entry Categories)" = "AudioVideo;Audio;Music;" ] || fail "Categories=$(entry Categories)"
+[ "$(entry Categories)" = "AudioVideo;Audio;Midi;Music;" ] || fail "Categories=$(entry Categories)"
 for key in 'Name\[sv\]' 'Comment\[sv\]' Name Comment; do [ -n "$(entry "$key")" ] || fail "no $key"; done
 [ "$(entry Comment)" != "$(entry 'Comment\[sv\]')" ] || fail "the Swedish comment is the English one"
 [ -x "$stage/bin/$(entry Exec)" ] || fail "Exec=$(entry Exec) is not in $stage/bin"
@@ -42,6 +45,14 @@ grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" 
 grep -q "<id>$app</id>" "$metainfo" || fail "id"
 grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "no <project_license>MIT</project_license>"
 grep -qE '<metadata_license>(FSFAP|CC0-1.0|MIT)</metadata_license>' "$metainfo" || fail "no permissive <metadata_license>"
+# The copyright file gives the metainfo's source the licence it states.
+copyright=$stage/share/doc/velmora/copyright
+metadata_license=$(sed -n 's|.*<metadata_license>\(.*\)</metadata_license>.*|\1|p' "$metainfo")
+stanza=$(awk '/^Files: .*metainfo\.xml/ {found = 1; next} found && /^License:/ {print $2; exit}' "$copyright")
+[ "$stanza" = "$metadata_license" ] ||
+  fail "the copyright file gives the metainfo '${stanza:-no stanza}', the metainfo says $metadata_license"
+grep -q "^License: $metadata_license\$" <(awk '/^$/ {files = 0} /^Files:/ {files = 1} !files' "$copyright") ||
+  fail "the copyright file has no stand-alone License: $metadata_license paragraph"
 
 # This version's release: the newest in the metainfo, with a date and a
 # description; the first in NEWS.md and the Debian changelog, same date.
@@ -66,7 +77,8 @@ text=$(MANWIDTH=80 man -l "$man_page" 2>/dev/null | col -b)
 # it is written and the [MIDI] section (text wrapped onto one line).
 flat=$(tr -s '[:space:]' ' ' <<<"$text")
 # shellcheck disable=SC2016,SC2088 # the texts as the page prints them
-for needed in NAME SYNOPSIS OPTIONS KEYS "SONG NOTATION" "SETTINGS FILE" FILES ENVIRONMENT \
+for needed in NAME SYNOPSIS OPTIONS KEYS "SONG NOTATION" "SETTINGS FILE" FILES ENVIRONMENT EXAMPLES BUGS AUTHORS \
+              PULSE_SERVER JACK_DEFAULT_SERVER \
               /SWEDISH /ENGLISH --help --version 'Page Down' '$-MIDI-$' \
               'Ctrl+Q' 'close button' SIGTERM SIGHUP SIGINT 'end of the desktop session' 'finished first' \
               'the folder it was installed to' '$XDG_CONFIG_HOME/velmora/velmora.INI' \

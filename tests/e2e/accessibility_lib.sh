@@ -2,16 +2,12 @@
 # The accessibility bus for the tests that read Velmora as assistive
 # technology does: a private session bus, the accessibility bus launcher on
 # it, and Qt's accessibility turned on in the program. Sourced after lib.sh,
-# after e2e_setup; a test whose tools are missing is skipped (77).
+# after e2e_setup; a test whose tools are missing is skipped (77, or fails
+# under VELMORA_REQUIRE_TOOLS: support/need.sh).
 
 A11Y_PYTHON=/usr/bin/python3
 A11Y_PROBE="$(dirname "${BASH_SOURCE[0]}")/atspi_probe.py"
 A11Y_LAUNCHER=""
-
-a11y_skip() {
-  e2e_log "SKIPPED: $*"
-  exit 77
-}
 
 a11y__bus_up() {
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
@@ -21,19 +17,15 @@ a11y__bus_up() {
 # with orca, skipped unless Orca, its speech, a sound server and openbox are
 # there too.
 a11y_setup() {
-  local launcher tool
-  if [ "${1:-}" = orca ]; then
-    for tool in orca openbox speech-dispatcher pulseaudio pactl xprop; do
-      command -v "$tool" >/dev/null || a11y_skip "$tool is missing (scripts/setup.sh installs it)"
-    done
-  fi
+  local launcher
+  [ "${1:-}" != orca ] || need_programs orca openbox speech-dispatcher pulseaudio pactl xprop
   for launcher in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher ""; do
     [ -z "$launcher" ] || [ -x "$launcher" ] && break
   done
-  [ -n "$launcher" ] || a11y_skip "at-spi-bus-launcher is missing (scripts/setup.sh installs at-spi2-core)"
+  [ -n "$launcher" ] || need_missing "at-spi-bus-launcher (at-spi2-core)"
   A11Y_LAUNCHER=$launcher
-  command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null || a11y_skip "dbus-daemon is missing"
-  "$A11Y_PYTHON" -c 'import pyatspi' 2>/dev/null || a11y_skip "pyatspi is missing (python3-pyatspi)"
+  need_programs dbus-daemon dbus-send
+  need_python_modules "$A11Y_PYTHON" pyatspi
   dbus-daemon --session --nofork --address="unix:path=$E2E_TMP/bus" >"$E2E_OUT/dbus.log" 2>&1 &
   E2E_PIDS+=($!)
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_TMP/bus"

@@ -6,7 +6,7 @@
 #   jack_audio.sh VELMORA JACK_MIDI_RECORDER
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
-command -v jack_rec >/dev/null || e2e_fail "jack_rec is missing (jackd2 brings it)"
+need_programs jack_rec
 e2e_jack_setup "$2"
 # No sound server: a socket that nothing listens on.
 export PULSE_SERVER="unix:$E2E_TMP/no-server-here"

@@ -7,6 +7,7 @@
 #   VELMORA_E2E_WINE=DIR jack_keys.sh VELMORA_EXE MIDIMAP_DLL
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
+need_programs xmessage
 e2e_jack_setup_virtual "${2:-}"
 
 layout=$(setxkbmap -query | awk '/^layout:/ {print $2}')

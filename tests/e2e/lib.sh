@@ -14,6 +14,7 @@
 # the script in the working directory, so they can be looked at afterwards.
 
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/need.sh"
 
 readonly E2E_CLIENT_W=273
 readonly E2E_CLIENT_H=241
@@ -114,10 +115,7 @@ e2e_setup() {
   if [ -z "$E2E_BIN" ] || [ ! -x "$E2E_BIN" ]; then
     e2e_fail "no velmora binary given (argument 1 or VELMORA_BIN): '$E2E_BIN'"
   fi
-  local tool
-  for tool in Xvfb xdotool xclip import convert xwininfo setxkbmap xset; do
-    command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/setup.sh installs it)"
-  done
+  need_programs Xvfb xdotool xclip import convert xwininfo setxkbmap xset
 
   E2E_OUT="$PWD/$(basename "$0" .sh)"
   rm -rf "$E2E_OUT"
@@ -535,10 +533,7 @@ e2e_jack_setup() {
   if [ -z "$E2E_RECORDER" ] || [ ! -x "$E2E_RECORDER" ]; then
     e2e_fail "no jack_midi_recorder binary given (argument 2): '$E2E_RECORDER'"
   fi
-  local tool
-  for tool in jackd jack_lsp flock; do
-    command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/setup.sh installs it)"
-  done
+  need_programs jackd jack_lsp flock
   # One JACK test at a time on the machine, whichever server it uses: libjack
   # names a client's socket after the client alone, so clients of the same
   # name on two servers tear down each other's. The port tests take the same

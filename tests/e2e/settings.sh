@@ -139,7 +139,7 @@ scenario_installed() {
 scenario_installed_writable() {
   local prefix="$E2E_TMP/prefix"
   mkdir -p "$prefix/bin" "$prefix/share/applications"
-  : >"$prefix/share/applications/org.example.velmora.desktop"
+  : >"$prefix/share/applications/${VELMORA_APP_ID:?the application ID, from CMake}.desktop"
   APP_DIR="$prefix/bin"
   cp "$E2E_BIN" "$APP_DIR/velmora"
   printf '[Main]\nOctave=2\nInstrument=7\n' >"$APP_DIR/velmora.INI"

@@ -5,6 +5,7 @@
 # octave and instrument from before the song are saved.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
+need_python_modules /usr/bin/python3 PIL
 
 # Octave and instrument before the songs; the songs change both.
 settings=$'[Main]\nOctave=3\nInstrument=5'

@@ -7,9 +7,7 @@
 # again by itself, and a note played then is in the sink's sound.
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
-for tool in pulseaudio pactl pacat parecord od; do
-  command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/setup.sh installs it)"
-done
+need_programs pulseaudio pactl pacat parecord od
 
 # A server of this test's own: its socket in the test's folder, nothing of
 # another server on the machine touched.

@@ -11,9 +11,7 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../support/pipewire_server.sh"
 e2e_setup "$@"
-for tool in pipewire pipewire-pulse wireplumber dbus-daemon pw-dump python3 pactl pacat parecord od; do
-  command -v "$tool" >/dev/null || e2e_fail "$tool is missing (scripts/setup.sh installs it)"
-done
+need_programs pipewire pipewire-pulse wireplumber dbus-daemon pw-dump python3 pactl pacat parecord od
 
 mkdir -p "$E2E_TMP/pipewire"
 server_pids=()

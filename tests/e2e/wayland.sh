@@ -12,7 +12,7 @@ e2e_setup "$1"
 module=$2
 recorder=${3:-}
 [ -f "$module" ] || e2e_fail "no weston control module: '$module'"
-command -v weston >/dev/null || e2e_fail "weston is missing (scripts/setup.sh installs it)"
+need_programs weston
 
 # Evdev key codes.
 readonly KEY_C=46 KEY_KPPLUS=78
@@ -100,7 +100,8 @@ start_app app-wayland
 
 # Its desktop entry names it, and it tells the compositor it cannot be
 # resized: the same smallest and largest size, the client area's width.
-grep -q 'set_app_id("org.example.velmora")' "$log" || e2e_fail "no app id org.example.velmora"
+app_id=${VELMORA_APP_ID:?the application ID, from CMake}
+grep -q "set_app_id(\"$app_id\")" "$log" || e2e_fail "no app id $app_id"
 grep -q 'set_title("KR-Velmora 1.0")' "$log" || e2e_fail "no title KR-Velmora 1.0"
 min=$(grep -o 'set_min_size([0-9]*, [0-9]*)' "$log" | tail -n 1 | tr -dc '0-9,')
 max=$(grep -o 'set_max_size([0-9]*, [0-9]*)' "$log" | tail -n 1 | tr -dc '0-9,')

@@ -13,6 +13,7 @@
 #   writes every message to a file, in place of the JACK recorder.
 
 : "${VELMORA_E2E_WINE:?}"
+need_programs wine xdpyinfo
 export WINEPREFIX="$VELMORA_E2E_WINE/prefix"
 export WINEDEBUG=-all
 export WINEARCH=win64

@@ -7,6 +7,7 @@
 //   incr         incrementally (INCR) in pieces of CHUNK bytes, announcing its size
 //   lower-bound  the same, announcing 15/16 of the size (a lower bound, as ICCCM allows)
 //   false-size   the same, announcing 0xFFFFFFFF bytes
+//   huge-size    the same, announcing 1 GiB
 //   endless      pieces of the text over and over, never the empty one that ends
 //   silent       never answers
 //
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
         const std::uint32_t size = mode == "incr"          ? static_cast<std::uint32_t>(text.size())
                                    : mode == "lower-bound" ? static_cast<std::uint32_t>(text.size() / 16 * 15)
                                    : mode == "false-size"  ? 0xFFFFFFFFu
+                                   : mode == "huge-size"   ? 1u << 30
                                                            : 0u;
         // Its deletions tell when the requestor is ready for the next piece.
         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;

@@ -222,6 +222,15 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine) {
        "Instrument", 5, "[Main]\rOctave=3\nInstrument=5\n[MIDI]\nOutput=none\n"},
       {"CR then CRLF: an empty line between", "[Main]\r\r\nOctave=3\r\n", "Main", "Instrument", 5,
        "[Main]\r\r\nOctave=3\r\nInstrument=5\r\n"},
+      // Zero bytes, but not every other byte of the first line: no UTF-16.
+      {"zero bytes that make no UTF-16", std::string("x\0y\0z\n[Main]\nOctave=3\n", 22), "Main", "Octave", 7,
+       std::string("x\0y\0z\n[Main]\nOctave=7\n", 22)},
+      {"a first line of zero bytes alone", std::string("\0\0\0\0\n[Main]\nOctave=3\n", 21), "Main", "Octave", 7,
+       std::string("\0\0\0\0\n[Main]\nOctave=7\n", 21)},
+      // Once written, its first line is a zero byte and a line break: still
+      // no UTF-16.
+      {"a zero byte alone", std::string(1, '\0'), "Main", "Octave", 7,
+       std::string(1, '\0') + Lines({"", "[Main]", "Octave=7"})},
   };
   for (const TWriteCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -241,9 +250,9 @@ TEST_F(SettingsFile, WriteChangesOnlyItsOwnLine) {
   }
 }
 
-// The bytes of a file saved as UTF-16 with its byte-order mark.
-std::string Utf16(std::u16string_view text, bool little) {
-  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+// The bytes of a file saved as UTF-16, with its byte-order mark or without.
+std::string Utf16(std::u16string_view text, bool little, bool mark = true) {
+  std::string bytes = !mark ? "" : little ? "\xFF\xFE" : "\xFE\xFF";
   for (const char16_t unit : text) {
     const char low = static_cast<char>(unit & 0xFF);
     const char high = static_cast<char>(unit >> 8);
@@ -254,7 +263,9 @@ std::string Utf16(std::u16string_view text, bool little) {
 }
 
 // A file saved by an editor as "Unicode": read as text, and the keys written
-// back in the file's own encoding and line ends, every other unit kept.
+// back in the file's own encoding and line ends, every other unit kept. A
+// file without the byte-order mark is known by the zero bytes of its first
+// line, every other byte, and gets no mark added.
 TEST_F(SettingsFile, AUtf16FileIsReadAndWrittenInItsOwnEncoding) {
   struct TCase {
     const char* Name;
@@ -262,8 +273,18 @@ TEST_F(SettingsFile, AUtf16FileIsReadAndWrittenInItsOwnEncoding) {
     std::u16string Before;
     std::u16string After;  // once Octave is 7 and Instrument 12
     std::string Extra;     // bytes after the UTF-16 text
+    bool Mark = true;
   };
   const TCase cases[] = {
+      {"little-endian without a mark", true, u"[Main]\r\nOctave=5\r\nInstrument=9\r\n",
+       u"[Main]\r\nOctave=7\r\nInstrument=12\r\n", "", false},
+      {"big-endian without a mark, LF", false, u"Octave=1\n[Main]\nOctave=5\nInstrument=9\n",
+       u"Octave=1\n[Main]\nOctave=7\nInstrument=12\n", "", false},
+      {"without a mark, a first line of non-ASCII text", true,
+       u"; \u00e5\u00e4\u00f6\n[Main]\nOctave=5\nInstrument=9\n",
+       u"; \u00e5\u00e4\u00f6\n[Main]\nOctave=7\nInstrument=12\n", "", false},
+      {"without a mark, an odd last byte", true, u"[MIDI]\r\n", u"[MIDI]\r\n[Main]\r\nOctave=7\r\nInstrument=12\r\n",
+       "\x01", false},
       {"little-endian, CRLF, with non-ASCII comments", true,
        u"; \u00e5\u00e4\u00f6 \u00c5\u00c4\u00d6\r\n[Main]\r\nOctave=5\r\nInstrument=9\r\n[MIDI]\r\nOutput=none\r\n",
        u"; \u00e5\u00e4\u00f6 \u00c5\u00c4\u00d6\r\n[Main]\r\nOctave=7\r\nInstrument=12\r\n[MIDI]\r\nOutput=none\r\n",
@@ -279,7 +300,7 @@ TEST_F(SettingsFile, AUtf16FileIsReadAndWrittenInItsOwnEncoding) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Store(Utf16(c.Before, c.Little) + c.Extra);
+    Store(Utf16(c.Before, c.Little, c.Mark) + c.Extra);
     const bool hasMain = c.Before.find(u"[Main]") != std::u16string::npos;
     EXPECT_EQ(ReadIniInteger("Main", "Octave", 4, Path()), hasMain ? 5 : 4);
     EXPECT_EQ(ReadIniInteger("Main", "Instrument", 0, Path()), hasMain ? 9 : 0);
@@ -287,7 +308,7 @@ TEST_F(SettingsFile, AUtf16FileIsReadAndWrittenInItsOwnEncoding) {
       EXPECT_EQ(ReadIniString("MIDI", "Output", Path()), "none");
     }
     WriteIniIntegers("Main", {{"Octave", 7}, {"Instrument", 12}}, Path());
-    EXPECT_EQ(Contents(Path()), Utf16(c.After, c.Little) + c.Extra);
+    EXPECT_EQ(Contents(Path()), Utf16(c.After, c.Little, c.Mark) + c.Extra);
     EXPECT_EQ(ReadIniIntegers("Main", {{"Octave", 4}, {"Instrument", 0}}, Path()), (std::vector<std::int32_t>{7, 12}));
   }
 }

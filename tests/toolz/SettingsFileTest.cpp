@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -21,12 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "SettingsFixture.h"
 #include "support/InChild.h"
 #include "toolz/FileToolz.h"
 #include "toolz/INIToolz.h"
@@ -37,18 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSettings = "; my settings\n[Other]\nx=1\n[Main]\nOctave=3\nInstrument=5\n";
-
-std::optional<std::string> Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Store(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
 
 // Bytes this process has read through read() and its kin so far.
 long long BytesReadByThisProcess() {
@@ -61,31 +48,7 @@ long long BytesReadByThisProcess() {
   return -1;
 }
 
-std::set<std::string> Entries(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-class SettingsFileKinds : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-ini-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string PathOf(const std::string& name) const { return (fs::path(dir_) / name).string(); }
-  std::string Path() const { return PathOf("velmora.INI"); }
-  const std::string& Dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
+using SettingsFileKinds = ScratchFolder;
 
 // What stands at the path before and after a run of the program.
 std::string KindOf(const std::string& path) {
@@ -238,54 +201,76 @@ TEST_F(SettingsFileKinds, AFailedWriteKeepsTheOldFileWhole) {
 
 // The same on a real full file system: a small tmpfs mounted in a mount
 // namespace of a child's own, so nothing outlives the test. Needs the right
-// to mount (root in CI); skipped elsewhere.
+// to mount (root in CI); skipped elsewhere. Both ways a save goes: a
+// temporary renamed over the file, and the file written in place where its
+// folder takes no new file (the user's file in root's folder, saved by the
+// user). The new content is one byte longer than a file that fills its last
+// page, so the save needs one more page than the disk has.
 TEST_F(SettingsFileKinds, AFullDiskKeepsTheOldFileWhole) {
+  struct TCase {
+    const char* Name;
+    bool InPlace;
+    std::size_t Size;  // of the old file
+  };
+  const TCase cases[] = {
+      {"replaced through a temporary", false, 4096},
+      {"written in place", true, 45056},
+  };
+  ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
   const std::string mountPoint = PathOf("small");
   fs::create_directory(mountPoint);
-  const TChildResult child = RunInChild(
-      [&mountPoint]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0) return "skip: unshare: " + std::string(std::strerror(errno));
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: private /";
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-          return "skip: mount: " + std::string(std::strerror(errno));
-        }
-        const std::string path = mountPoint + "/velmora.INI";
-        Store(path, kSettings);
-        // Fill every block that is left.
-        {
-          const int filler = ::open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-          const std::string block(4096, 'f');
-          while (::write(filler, block.data(), block.size()) > 0) {
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string old =
+        std::string("; ") + std::string(c.Size - std::strlen(kSettings) - 3, 'x') + "\n" + kSettings;
+    const TChildResult child = RunInChild(
+        [&]() -> std::string {
+          if (::unshare(CLONE_NEWNS) != 0) return "skip: unshare: " + std::string(std::strerror(errno));
+          if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: private /";
+          if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
+            return "skip: mount: " + std::string(std::strerror(errno));
           }
-          ::close(filler);
-        }
-        std::string report;
-        WriteIniInteger("Main", "Octave", 7, path);
-        report += "full: " + Contents(path).value_or("<missing>") + "|";
-        for (const auto& name : Entries(mountPoint)) report += name + ",";
-        // With room again the write goes through.
-        ::unlink((mountPoint + "/filler").c_str());
-        WriteIniInteger("Main", "Octave", 7, path);
-        report += "|room: " + std::to_string(ReadIniInteger("Main", "Octave", 4, path));
-        return report;
-      },
-      30);
-  ASSERT_TRUE(child.Exited) << "ended by signal " << child.Signal;
-  if (child.Output.starts_with("skip")) GTEST_SKIP() << child.Output;
-  EXPECT_EQ(child.Output, std::string("full: ") + kSettings + "|filler,velmora.INI,|room: 7");
+          const std::string path = mountPoint + "/velmora.INI";
+          Store(path, old);
+          if (c.InPlace && ::chown(path.c_str(), kUser, kUserGroup) != 0) return std::string("chown");
+          // Fill every page that is left.
+          {
+            const int filler = ::open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            const std::string block(4096, 'f');
+            while (::write(filler, block.data(), block.size()) > 0) {
+            }
+            ::close(filler);
+          }
+          const auto save = [&] {
+            if (!c.InPlace) return WriteIniInteger("Main", "Instrument", 10, path);
+            RunInChild(
+                [&] {
+                  BecomeUser();
+                  WriteIniInteger("Main", "Instrument", 10, path);
+                  return std::string();
+                },
+                30);
+          };
+          save();
+          std::string report = Contents(path) == old ? "full: old whole" : "full: changed";
+          report += ", size " + std::to_string(fs::file_size(path)) + ", entries";
+          for (const auto& name : Entries(mountPoint)) report += " " + name;
+          // With room again the save goes through.
+          ::unlink((mountPoint + "/filler").c_str());
+          save();
+          report += "; room: " + std::to_string(ReadIniInteger("Main", "Instrument", 0, path));
+          return report;
+        },
+        30);
+    ASSERT_TRUE(child.Exited) << "ended by signal " << child.Signal;
+    if (child.Output.starts_with("skip")) GTEST_SKIP() << child.Output;
+    EXPECT_EQ(child.Output,
+              "full: old whole, size " + std::to_string(c.Size) + ", entries filler velmora.INI; room: 10");
+  }
 }
 
 // Who may save over what. Run as root (as CI does) so the files can belong
 // to another user; each save runs in a child that is root or that user.
-constexpr uid_t kUser = 65534;
-constexpr gid_t kUserGroup = 65534;
-constexpr gid_t kOtherGroup = 100;
-
-void BecomeUser() {
-  ::setgroups(0, nullptr);
-  if (::setresgid(kUserGroup, kUserGroup, kUserGroup) != 0 || ::setresuid(kUser, kUser, kUser) != 0) ::_exit(3);
-}
-
 struct TFileState {
   std::string Contents;
   uid_t Owner;
@@ -427,7 +412,9 @@ TEST_F(SettingsFileKinds, ASaveCarriesNoPrivilegeAndWritesOnlyWhatTheUserMayWrit
 }
 
 // Temporary files of a save that was killed half way are cleared at the next
-// save, but only this program's own, of this user, whose process is gone.
+// save: only files of this program's naming whose process is gone, whoever
+// owns them (root's save hands its temporary to the file's owner first),
+// and never a link or a second name of another file.
 TEST_F(SettingsFileKinds, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
@@ -450,16 +437,20 @@ TEST_F(SettingsFileKinds, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
     if (name != "velmora.INI") Store(PathOf(name), "x");
   }
   for (const auto& name : removed) Store(PathOf(name), "x");
-  // Not a file, or not ours: left alone.
+  // Not a plain file of one name: left alone.
   const std::string folderLike = "velmora.INI.tmp" + dead + "-2";
   fs::create_directory(PathOf(folderLike));
+  const std::string link = "velmora.INI.tmp" + dead + "-5";
+  fs::create_symlink("target", PathOf(link));
+  Store(PathOf("target"), "x");
+  const std::string secondName = "velmora.INI.tmp" + dead + "-6";
+  fs::create_hard_link(PathOf("target"), PathOf(secondName));
   std::set<std::string> expected = kept;
-  expected.insert(folderLike);
+  expected.insert({folderLike, link, "target", secondName});
   if (::geteuid() == 0) {
     const std::string foreign = "velmora.INI.tmp" + dead + "-3";
     Store(PathOf(foreign), "x");
     ASSERT_EQ(::chown(PathOf(foreign).c_str(), kUser, kUserGroup), 0);
-    expected.insert(foreign);
   }
   WriteIniInteger("Main", "Octave", 9, Path());
   EXPECT_EQ(Entries(Dir()), expected);

@@ -4,8 +4,12 @@
 #
 #   locales.sh DIR LOCALE...
 set -euo pipefail
+source "$(dirname "$0")/../support/need.sh"
 dir=$1
 shift
+# The locales' sources come with Debian's locales package.
+need_programs localedef
+need_files /usr/share/i18n/charmaps/UTF-8.gz "${@/#//usr/share/i18n/locales/}"
 mkdir -p "$dir"
 for locale in "$@"; do
   [ -d "$dir/$locale.UTF-8" ] && continue

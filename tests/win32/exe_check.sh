@@ -10,6 +10,8 @@ exe=$1
 source_dir=$2
 probe=${3:-}
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+source "$(dirname "$0")/../support/need.sh"
+need_programs x86_64-w64-mingw32-objdump wrestool nm python3
 
 echo "velmora.exe: $(stat -c %s "$exe") bytes"
 

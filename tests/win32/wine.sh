@@ -23,6 +23,8 @@ set -euo pipefail
 action=$1
 dir=$(realpath -m "$2")
 shift 2
+source "$(dirname "$0")/../support/need.sh"
+[ "$action" = stop ] || need_programs wine wineserver wineboot Xvfb localedef
 
 export WINEPREFIX="$dir/prefix"
 export WINEDEBUG=${WINEDEBUG:--all}

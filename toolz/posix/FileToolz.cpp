@@ -1,5 +1,8 @@
 // The POSIX part of FileToolz.h: plain system calls, so that a save is atomic
 // and durable and a symbolic link, an owner or a FIFO at the path are minded.
+// A path is walked one name at a time from an opened folder (Locate), so the
+// rules for links and owners hold for the very folder that is then used,
+// whatever is renamed meanwhile.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +15,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "toolz/FileToolz.h"
@@ -24,15 +29,24 @@ namespace velmora::files {
 namespace {
 
 constexpr auto kLockPoll = std::chrono::milliseconds(2);
+// As many as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
 
 class TFd {
  public:
-  explicit TFd(int fd) : fd_(fd) {}
+  explicit TFd(int fd = -1) : fd_(fd) {}
   ~TFd() { Close(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
+  TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TFd& operator=(TFd&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   bool Valid() const { return fd_ >= 0; }
   int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
   bool Close() {
     if (fd_ < 0) return true;
     // Linux closes the descriptor even when close() reports an error.
@@ -55,10 +69,21 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::string ReadLink(const std::string& path) {
+bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += written;
+  }
+  return true;
+}
+
+std::string ReadLinkAt(int folder, const char* name) {
   std::vector<char> buffer(256);
   for (;;) {
-    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    const ssize_t length = ::readlinkat(folder, name, buffer.data(), buffer.size());
     if (length < 0) return {};
     if (static_cast<std::size_t>(length) < buffer.size())
       return std::string(buffer.data(), static_cast<std::size_t>(length));
@@ -67,61 +92,149 @@ std::string ReadLink(const std::string& path) {
   }
 }
 
-// The path with every symbolic link of its last part followed: the file a
-// write must replace to keep the links. Empty for a loop of links.
-std::string FollowLinks(std::string path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::string target = ReadLink(path);
-    if (target.empty()) return {};
-    if (target.front() != '/') {
-      const std::string folder = FolderOf(path);
-      if (!folder.empty()) target = (folder == "/" ? folder : folder + "/") + target;
-    }
-    path = std::move(target);
-  }
-  return {};
+// Whether a link may be followed: it is this process's own, or root's.
+// Another user's link could point at anything this process may write: the
+// kernel's protected_symlinks rule for shared folders, held here everywhere.
+bool MayFollow(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+
+// Whether this process may make a file or folder of its own in folder. Root
+// makes nothing in another user's folder: it would stay there as root's, in
+// a place that the user keeps.
+bool MayCreateIn(int folder) {
+  if (::geteuid() != 0) return true;
+  struct stat info {};
+  return ::fstat(folder, &info) == 0 && info.st_uid == 0;
 }
 
-void SyncFolder(const std::string& folder) {
-  TFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// The names of a path, without empty ones and ".".
+std::deque<std::string> NamesOf(std::string_view path) {
+  std::deque<std::string> names;
+  while (!path.empty()) {
+    const std::size_t slash = std::min(path.find('/'), path.size());
+    if (slash > 0 && path.substr(0, slash) != ".") names.emplace_back(path.substr(0, slash));
+    path.remove_prefix(std::min(slash + 1, path.size()));
+  }
+  return names;
+}
+
+TFd OpenStart(std::string_view path) {
+  return TFd(::open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Where a path leads: the folder that holds its last name, open, and that
+// name, which is no link and may not exist yet. Links on the way are
+// followed where MayFollow allows; with makeFolders, missing folders on the
+// way are made (for the owner alone) where MayCreateIn allows.
+struct TPlace {
+  enum TStatus {
+    kFound,
+    kMissing,  // a folder on the way is not there, or is no folder
+    kRefused,  // a link that may not be followed, or a folder that may not be made
+    kFailed,   // any other error, a loop of links, or a path that names no file
+  };
+  TStatus Status = kFailed;
+  TFd Folder;  // opened with O_PATH: for the *at calls
+  std::string Name;
+};
+
+TPlace Locate(const std::string& path, bool makeFolders) {
+  TPlace place;
+  std::deque<std::string> names = NamesOf(path);
+  TFd folder = OpenStart(path);
+  int links = 0;
+  while (folder.Valid() && !names.empty()) {
+    std::string name = std::move(names.front());
+    names.pop_front();
+    const bool last = names.empty();
+    struct stat info {};
+    if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return place;
+      if (last) {
+        place = {TPlace::kFound, std::move(folder), std::move(name)};
+        return place;
+      }
+      if (!makeFolders) {
+        place.Status = TPlace::kMissing;
+        return place;
+      }
+      if (!MayCreateIn(folder.Get())) {
+        place.Status = TPlace::kRefused;
+        return place;
+      }
+      if (::mkdirat(folder.Get(), name.c_str(), 0700) != 0 && errno != EEXIST) return place;
+      if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return place;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (!MayFollow(info)) {
+        place.Status = TPlace::kRefused;
+        return place;
+      }
+      const std::string target = ReadLinkAt(folder.Get(), name.c_str());
+      if (target.empty() || ++links > kMaxLinks) return place;
+      const std::deque<std::string> more = NamesOf(target);
+      // A link to a folder as the path's last name: no file.
+      if (last && more.empty()) return place;
+      names.insert(names.begin(), more.begin(), more.end());
+      if (target.starts_with('/')) folder = OpenStart(target);
+      continue;
+    }
+    if (last) {
+      place = {TPlace::kFound, std::move(folder), std::move(name)};
+      return place;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      place.Status = TPlace::kMissing;
+      return place;
+    }
+    folder = TFd(::openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return place;
+}
+
+// A descriptor of the folder that can be synced, locked and listed.
+TFd OpenFolder(int folder) { return TFd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+void SyncFolder(int folder) {
+  const TFd fd = OpenFolder(folder);
   if (fd.Valid()) ::fsync(fd.Get());  // the rename on disk; nothing to undo if it fails
 }
 
-std::string TemporaryPrefix(const std::string& target) { return target + std::string(kTemporaryInfix); }
-
-// The new content over the old, then the old tail cut and the whole synced.
-// Nothing is truncated first, so a write that fails at its first byte (a
-// full disk) leaves the old content as it was.
-bool WriteInPlace(const std::string& target, const std::string& bytes) {
-  TFd fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// The new content over the old, the part past the old end first: the one
+// write that needs room on the disk comes before any old byte changes, and
+// when it fails the old length is restored, so a full disk leaves the old
+// content whole. Then the old tail is cut and the whole synced.
+bool WriteInPlace(int folder, const char* name, const std::string& bytes) {
+  TFd fd(::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::string_view rest = bytes;
-  off_t offset = 0;
-  while (!rest.empty()) {
-    const ssize_t written = ::pwrite(fd.Get(), rest.data(), rest.size(), offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-    offset += written;
+  const std::string_view all = bytes;
+  const auto oldSize = static_cast<std::size_t>(info.st_size);
+  if (all.size() > oldSize && !WriteAllAt(fd.Get(), all.substr(oldSize), info.st_size)) {
+    // Cutting back needs no room, and gives the old length whatever part of
+    // the tail was written; nothing is left to try if even that fails.
+    [[maybe_unused]] const int cut = ::ftruncate(fd.Get(), info.st_size);
+    return false;
   }
-  bool ok = ::ftruncate(fd.Get(), offset) == 0;
+  if (!WriteAllAt(fd.Get(), all.substr(0, std::min(oldSize, all.size())), 0)) return false;
+  bool ok = ::ftruncate(fd.Get(), static_cast<off_t>(all.size())) == 0;
   ok = ok && ::fsync(fd.Get()) == 0;
   return fd.Close() && ok;
 }
 
-// Temporary files of saves that were killed half way: ours by name and
-// owner, and left by a process that no longer runs. A live process's file,
-// or one of another user, is never touched.
-void RemoveStaleTemporaries(const std::string& target) {
-  const std::string folder = FolderOf(target);
-  const std::string prefix = TemporaryPrefix(target.substr(folder.empty() ? 0 : target.rfind('/') + 1));
-  TFd folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folderFd.Valid()) return;
-  DIR* listing = ::fdopendir(::dup(folderFd.Get()));
+// Temporary files of saves that were killed half way, whoever owns them (a
+// save run by root hands its temporary to the file's owner before writing
+// it). Only what is provably such a leftover goes: a name that this program
+// makes for this file, a plain file of that one name, and a writer whose
+// process no longer runs. Every copy saves under the replace lock, so no
+// other copy is half way through a save of its own meanwhile, even one
+// whose process this one cannot see. The name is removed, never followed.
+void RemoveStaleTemporaries(int folder, const std::string& target) {
+  const std::string prefix = target + std::string(kTemporaryInfix);
+  TFd listingFd = OpenFolder(folder);
+  if (!listingFd.Valid()) return;
+  DIR* listing = ::fdopendir(listingFd.Get());
   if (listing == nullptr) return;
+  listingFd.Release();  // the listing owns it now
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (!name.starts_with(prefix)) continue;
@@ -135,11 +248,11 @@ void RemoveStaleTemporaries(const std::string& target) {
     const pid_t pid = static_cast<pid_t>(std::stol(std::string(suffix.substr(0, dash))));
     if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
     struct stat info {};
-    if (::fstatat(folderFd.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid()) {
+    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_nlink != 1) {
       continue;
     }
-    ::unlinkat(folderFd.Get(), entry->d_name, 0);
+    ::unlinkat(::dirfd(listing), entry->d_name, 0);
   }
   ::closedir(listing);
 }
@@ -148,17 +261,20 @@ void RemoveStaleTemporaries(const std::string& target) {
 
 TFileContent ReadRegularFile(const std::string& path) {
   if (path.empty()) return {TFileContent::kMissing, {}};
+  const TPlace place = Locate(path, false);
+  // What a link that may not be followed points at is as good as not there.
+  if (place.Status == TPlace::kMissing || place.Status == TPlace::kRefused) return {TFileContent::kMissing, {}};
+  if (place.Status != TPlace::kFound) return {TFileContent::kUnreadable, {}};
   // Looked at before opening: opening a FIFO or a device can block or act.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    const bool missing = errno == ENOENT || errno == ENOTDIR;
-    return {missing ? TFileContent::kMissing : TFileContent::kUnreadable, {}};
+  if (::fstatat(place.Folder.Get(), place.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {errno == ENOENT ? TFileContent::kMissing : TFileContent::kUnreadable, {}};
   }
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxReadSize) {
     return {TFileContent::kUnreadable, {}};
   }
-  TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  // Checked again on what was opened, in case the path changed meanwhile.
+  TFd fd(::openat(place.Folder.Get(), place.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Checked again on what was opened, in case the name changed meanwhile.
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return {TFileContent::kUnreadable, {}};
   }
@@ -178,30 +294,33 @@ TFileContent ReadRegularFile(const std::string& path) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::string target = FollowLinks(path);
-  if (target.empty()) return false;
+  const TPlace place = Locate(path, false);
+  if (place.Status != TPlace::kFound) return false;
+  const int folder = place.Folder.Get();
+  const char* name = place.Name.c_str();
   struct stat old {};
-  const bool existed = ::lstat(target.c_str(), &old) == 0;
+  const bool existed = ::fstatat(folder, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (!existed && errno != ENOENT) return false;
   if (existed && !S_ISREG(old.st_mode)) return false;
   // A write gives up where the file itself could not be written: a rename
   // would otherwise replace a read-only or foreign file all the same.
-  if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  if (existed && ::faccessat(folder, name, W_OK, AT_EACCESS) != 0) return false;
+  if (!existed && !MayCreateIn(folder)) return false;
 
-  RemoveStaleTemporaries(target);
+  RemoveStaleTemporaries(folder, place.Name);
 
   // Beside the target, so the rename stays within one file system.
   std::string temporary;
   int created = -1;
   for (int attempt = 0; attempt < 100 && created < 0; ++attempt) {
-    temporary = target + TemporarySuffix(static_cast<unsigned long>(::getpid()));
-    created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    temporary = place.Name + TemporarySuffix(static_cast<unsigned long>(::getpid()));
+    created = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (created < 0 && errno != EEXIST) break;
   }
   if (created < 0) {
     // A folder that takes no new file while the file in it may be written:
     // the one case where the save cannot be atomic.
-    return existed && (errno == EACCES || errno == EPERM) && WriteInPlace(target, bytes);
+    return existed && (errno == EACCES || errno == EPERM) && WriteInPlace(folder, name, bytes);
   }
   TFd fd(created);
 
@@ -214,8 +333,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
     if (ok && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
         ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
       fd.Close();
-      ::unlink(temporary.c_str());
-      return WriteInPlace(target, bytes);  // keeps the owner, as the platform's own write would
+      ::unlinkat(folder, temporary.c_str(), 0);
+      return WriteInPlace(folder, name, bytes);  // keeps the owner, as the platform's own write would
     }
     // Never the set-user-id, set-group-id or sticky bits: a settings file is
     // no program, and a copy of those bits would turn one into a root-owned one.
@@ -224,22 +343,21 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   ok = ok && WriteAll(fd.Get(), bytes);
   ok = ok && ::fsync(fd.Get()) == 0;
   ok = fd.Close() && ok;
-  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+  ok = ok && ::renameat(folder, temporary.c_str(), folder, name) == 0;
   if (!ok) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return false;
   }
-  SyncFolder(FolderOf(target));
+  SyncFolder(folder);
   return true;
 }
 
 TReplaceLock::TReplaceLock(const std::string& path) {
-  std::string target = FollowLinks(path);
-  if (target.empty()) target = path;
-  const std::string folder = FolderOf(target);
-  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // A folder that cannot be opened has nothing to lock; the write goes ahead
-  // as it would without the lock (and fails there if it must).
+  // A folder that cannot be reached has nothing to lock; the write goes
+  // ahead as it would without the lock (and fails there if it must).
+  const TPlace place = Locate(path, false);
+  if (place.Status != TPlace::kFound) return;
+  fd_ = OpenFolder(place.Folder.Get()).Release();
   if (fd_ < 0) return;
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   for (;;) {
@@ -267,22 +385,41 @@ bool Exists(const std::string& path) {
 
 bool FolderIsWritable(const std::string& folder) {
   // The effective ids decide, and a read-only mount stops root too.
-  return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  const char* path = folder.empty() ? "." : folder.c_str();
+  if (::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) != 0) return false;
+  const TFd opened(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return opened.Valid() && MayCreateIn(opened.Get());
 }
 
 bool CreateFolders(const std::string& folder) {
   if (folder.empty()) return false;
+  const TPlace place = Locate(folder, true);
+  if (place.Status != TPlace::kFound) return false;
+  struct stat info {};
+  if (::fstatat(place.Folder.Get(), place.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT || !MayCreateIn(place.Folder.Get())) return false;
+    if (::mkdirat(place.Folder.Get(), place.Name.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::fstatat(place.Folder.Get(), place.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  }
+  return S_ISDIR(info.st_mode);
+}
+
+bool IsOwnFolder(const std::string& folder) {
+  if (::geteuid() != 0) return true;
+  // Every folder on the way that exists: one of another user's could be
+  // renamed and put back by them with anything inside.
   for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
     const std::string part = folder.substr(0, end);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (end == std::string::npos) break;
+    struct stat info {};
+    // Not there (yet): what root makes there is root's.
+    if (::lstat(part.c_str(), &info) != 0) return errno == ENOENT;
+    if (info.st_uid != 0) return false;
+    if (end == std::string::npos) return true;
   }
-  struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string RunningExecutablePath() {
-  std::string path = ReadLink("/proc/self/exe");
+  std::string path = ReadLinkAt(AT_FDCWD, "/proc/self/exe");
   // A program file replaced (rebuilt, upgraded) after it was started reads
   // as "<path> (deleted)"; the settings still belong to <path>.
   constexpr std::string_view kDeleted = " (deleted)";
@@ -291,11 +428,12 @@ std::string RunningExecutablePath() {
 }
 
 std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/' && IsOwnFolder(home)) return home;
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
       found->pw_dir == nullptr || found->pw_dir[0] != '/') {
     return {};
   }

@@ -182,6 +182,8 @@ bool CreateFolders(const std::string& folder) {
   return std::filesystem::is_directory(path, error);
 }
 
+bool IsOwnFolder(const std::string&) { return true; }
+
 std::string RunningExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

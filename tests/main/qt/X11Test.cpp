@@ -18,6 +18,7 @@
 
 #include "main/qt/X11.h"
 #include "support/InChild.h"
+#include "support/NeedPrograms.h"
 #include "support/PrivateX.h"
 
 namespace velmora::test {
@@ -150,7 +151,11 @@ TRead ReadInChild(bool wide, TX11ClipboardOptions options, bool waitingAnswer = 
 
 class X11ClipboardTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { gPrivateX = new TPrivateX; }
+  // Without Xvfb the suite's server is never started and each test skips.
+  static void SetUpTestSuite() {
+    if (test::MissingPrograms({"Xvfb"}).empty()) gPrivateX = new TPrivateX;
+  }
+  void SetUp() override { VELMORA_NEED_PROGRAMS("Xvfb"); }
   static void TearDownTestSuite() {
     delete gPrivateX;
     gPrivateX = nullptr;

@@ -22,6 +22,7 @@
 #include "midi/Outputs.h"
 #include "midi/ports/RtMidiOutput.h"
 #include "midi/ports/RtMidiPortOutput.h"
+#include "support/NeedPrograms.h"
 #include "toolz/Toolz.h"
 
 namespace velmora::midi {
@@ -179,11 +180,9 @@ TEST(ProgramPortOutputWithoutServerTest, SaysWhatItLookedForAndWhereToSeeWhatThe
 class PortOutputWithJackTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    VELMORA_NEED_PROGRAMS("jackd", "jack_lsp");
     const std::string jackd = test::FindProgram("jackd");
     jackLsp_ = test::FindProgram("jack_lsp");
-    ASSERT_FALSE(jackd.empty() || jackLsp_.empty())
-        << "jackd or jack_lsp not found in PATH: install the jackd2 package "
-           "(scripts/setup.sh does)";
 
     ASSERT_TRUE(lock_.Acquire()) << "another JACK test held the lock for five minutes";
     setenv("JACK_NO_START_SERVER", "1", 1);
