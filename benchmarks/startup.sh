@@ -2,9 +2,14 @@
 # Start-up benchmark of the real binary on a private Xvfb. Prints figures and
 # asserts nothing.
 #
-#   benchmarks/startup.sh VELMORA PROBE [RUNS [OTHER_VELMORA...]]
-#   cmake --build build --target benchmark_startup     (builds both first)
+#   benchmarks/startup.sh VELMORA PROBE MINIMAL [RUNS [OTHER_VELMORA...]]
+#   cmake --build build --target benchmark_startup     (builds all three first)
 #
+# MINIMAL is velmora_minimal_window (minimal_window.cpp): a Qt window of
+# Velmora's shape and nothing else, the floor of a Qt program's first paint.
+# It takes its turn in every variant's runs like one more build, and each
+# Velmora line ends with its painted median over the minimal window's of the
+# same runs.
 # With OTHER_VELMORAs (builds of other commits) each variant is measured for
 # every binary in the same run, in turns: run i starts each binary once, the
 # first of them rotating from run to run, so that a slow spell of a shared
@@ -36,13 +41,17 @@ set -euo pipefail
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
-usage="usage: startup.sh VELMORA PROBE [RUNS [OTHER_VELMORA...]]"
+usage="usage: startup.sh VELMORA PROBE MINIMAL [RUNS [OTHER_VELMORA...]]"
 velmora=${1:?$usage}
 probe=${2:?$usage}
-runs=${3:-10}
-binaries=("$velmora" "${@:4}")
+minimal=${3:?$usage}
+runs=${4:-10}
+binaries=("$velmora" "${@:5}")
 labels=(this)
 for ((b = 1; b < ${#binaries[@]}; b++)); do labels+=("other$b"); done
+# The minimal window goes last: it is no build of Velmora.
+binaries+=("$minimal")
+labels+=(minimal)
 variants=" ${STARTUP_VARIANTS:-synth none stuck-font} "
 for tool in Xvfb xdotool xmessage; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
@@ -83,7 +92,7 @@ start_one() {
   mkdir "$dir"
   cp "$binary" "$dir/velmora"
   [ -z "$ini" ] || printf '%s\n' "$ini" >"$dir/velmora.INI"
-  if [ "$variant" = stuck-font ]; then
+  if [ "$variant" = stuck-font ] && [ "$label" != minimal ]; then
     mkfifo "$dir/stuck.sf2"
     printf '[MIDI]\nSoundFont=%s\n' "$dir/stuck.sf2" >"$dir/velmora.INI"
   fi
@@ -102,7 +111,7 @@ start_one() {
   rss[$label]+="$(awk -v kb="$kb" 'BEGIN { printf "%.1f", kb / 1024 }')"$'\n'
   wid=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
   timeout 10 xdotool windowfocus --sync "$wid" key ctrl+q || true
-  if [ "$variant" = stuck-font ]; then
+  if [ "$variant" = stuck-font ] && [ "$label" != minimal ]; then
     # Quitting waits for the load to end: let it fail now.
     # shellcheck disable=SC2016 # expanded by that sh
     timeout 5 sh -c ': >"$1"' sh "$dir/stuck.sf2" || true
@@ -117,22 +126,26 @@ run_variant() {
   local variant=$1 ini=$2
   [[ $variants == *" $variant "* ]] || return 0
   local -A mapped=() painted=() rss=() notes=()
-  local i k b count name note line
+  local i k b count name note floor ratio
   for ((i = 1; i <= runs; i++)); do
     for ((k = 0; k < ${#binaries[@]}; k++)); do
       b=$(((i - 1 + k) % ${#binaries[@]}))
       start_one "$variant" "$ini" "${binaries[b]}" "${labels[b]}" "$tmp/$variant-${labels[b]}-$i" "$i"
     done
   done
+  floor=$(printf '%s' "${painted[minimal]:-}" | grep . | summary 1 | awk '{ print $2 }')
   for ((b = 0; b < ${#binaries[@]}; b++)); do
     name=${labels[b]}
     count=$(printf '%s' "${painted[$name]:-}" | grep -c . || true)
-    line=$variant
-    [ ${#binaries[@]} -eq 1 ] || line="$variant $name"
-    printf '%-17s %5d   %s   %s   %s\n' "$line" "$count" \
+    ratio=
+    if [ "$name" != minimal ] && [ -n "$floor" ] && [ "$count" -gt 0 ]; then
+      ratio=$(printf '%s' "${painted[$name]}" | grep . | summary 1 |
+        awk -v floor="$floor" '{ printf "%6.2fx", $2 / floor }')
+    fi
+    printf '%-18s %5d   %s   %s   %s%s\n' "$variant $name" "$count" \
       "$(printf '%s' "${mapped[$name]:-}" | grep . | summary 7)" \
       "$(printf '%s' "${painted[$name]:-}" | grep . | summary 7)" \
-      "$(printf '%s' "${rss[$name]:-}" | grep . | summary 7)"
+      "$(printf '%s' "${rss[$name]:-}" | grep . | summary 7)" "${ratio:+   $ratio}"
     while IFS= read -r note; do
       [ -z "$note" ] || printf '                  ! %s\n' "$note"
     done <<<"${notes[$name]:-}"
@@ -169,9 +182,11 @@ else
 fi
 echo "SoundFonts installed: $(find /usr/share/sounds/sf2 /usr/share/soundfonts -name '*.sf[23]' -printf '%f\n' 2>/dev/null | sort -u | xargs)"
 echo
-echo "ms from process start to: the window mapped, the keys painted; resident memory after 1 s idle"
-printf '%-17s %5s   %-23s   %-23s   %-23s\n' "" "" "mapped ms" "painted ms" "VmRSS MiB"
-printf '%-17s %5s   %s   %s   %s\n' variant runs "    min  median     max" "    min  median     max" "    min  median     max"
+echo "ms from process start to: the window mapped, the keys painted; resident memory after 1 s idle;"
+echo "the painted median over the minimal Qt window's in the same runs"
+printf '%-18s %5s   %-23s   %-23s   %-23s   %s\n' "" "" "mapped ms" "painted ms" "VmRSS MiB" "painted"
+printf '%-18s %5s   %s   %s   %s   %s\n' variant runs "    min  median     max" "    min  median     max" \
+  "    min  median     max" "/minimal"
 run_variant synth ""
 run_variant none $'[MIDI]\nOutput=none'
 run_variant stuck-font ""

@@ -8,8 +8,8 @@
 // line from argv[0] on.
 //
 // Checked, against the rules written out again here:
-// - the first parameter after argv[0] that is exactly "--help" or
-//   "--version" is answered, with the text in the language that the first
+// - the first parameter after argv[0] that is exactly "--help" (or "-h")
+//   or "--version" is answered, with the text in the language that the first
 //   "/SWEDISH" or "/ENGLISH" (in any letter case, by Unicode's rules) or
 //   else LANG chooses; nothing else is answered and nothing is written;
 //   the answer is written whole, and a full disk gives status 1;
@@ -106,7 +106,7 @@ void CheckCommandLine(const std::vector<std::string>& argv, bool swedishLocale, 
   TInfoRequest expected = TInfoRequest::kNone;
   std::optional<bool> switched;
   for (std::size_t i = 1; i < argv.size(); ++i) {
-    if (expected == TInfoRequest::kNone && argv[i] == "--help") expected = TInfoRequest::kHelp;
+    if (expected == TInfoRequest::kNone && (argv[i] == "--help" || argv[i] == "-h")) expected = TInfoRequest::kHelp;
     if (expected == TInfoRequest::kNone && argv[i] == "--version") expected = TInfoRequest::kVersion;
     if (!switched && SpellsInAnyCase(argv[i], "/SWEDISH")) switched = true;
     if (!switched && SpellsInAnyCase(argv[i], "/ENGLISH")) switched = false;

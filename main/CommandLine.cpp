@@ -6,7 +6,7 @@ namespace velmora {
 
 TInfoRequest InfoRequestOf(const std::vector<Text>& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == u"--help") return TInfoRequest::kHelp;
+    if (arguments[i] == u"--help" || arguments[i] == u"-h") return TInfoRequest::kHelp;
     if (arguments[i] == u"--version") return TInfoRequest::kVersion;
   }
   return TInfoRequest::kNone;
@@ -30,7 +30,7 @@ std::string InfoText(TInfoRequest request, bool swedish) {
            "                       nedan; t.ex. --output=port:FLUID\n"
            "  --list-outputs       visa vart tonerna kan g\u00e5 och avsluta, en per rad: raden\n"
            "                       i [MIDI] som v\u00e4ljer den (Output=port:NAMN, ...)\n"
-           "  --help               visa denna hj\u00e4lp och avsluta\n"
+           "  -h, --help           visa denna hj\u00e4lp och avsluta\n"
            "  --version            visa versionen och avsluta\n"
            "\n"
            "Tangenter:\n"
@@ -64,7 +64,7 @@ std::string InfoText(TInfoRequest request, bool swedish) {
          "                       below; e.g. --output=port:FLUID\n"
          "  --list-outputs       list where the notes can go and exit, one a line: the\n"
          "                       [MIDI] line that chooses it (Output=port:NAME, ...)\n"
-         "  --help               show this help and exit\n"
+         "  -h, --help           show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"
          "Keys:\n"

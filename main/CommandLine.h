@@ -15,8 +15,9 @@ namespace velmora {
 
 enum class TInfoRequest { kNone, kHelp, kVersion };
 
-// The first of "--help" and "--version" among the parameters (index 0, the
-// executable, is not looked at); exact spelling, as on every Linux program.
+// The first of "--help" (or its short form "-h") and "--version" among the
+// parameters (index 0, the executable, is not looked at); exact spelling, as
+// on every Linux program.
 TInfoRequest InfoRequestOf(const std::vector<Text>& arguments);
 
 // The text printed for a request, in the language chosen by `swedish`.

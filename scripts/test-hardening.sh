@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The hardening part of the test command, in its own build folder:
+# The hardening part of the test command, in build folders of its own:
 # 1. the unit and window tests (window tests offscreen) built with clang,
 #    AddressSanitizer and UndefinedBehaviorSanitizer, run by ctest together
 #    with a replay of every fuzz corpus;
-# 2. each fuzz target for a bounded time (VELMORA_FUZZ_SECONDS, 60 s) from
+# 2. the same tests built with GCC and the same sanitizers, unoptimized: the
+#    two compilers instrument differently, so a test must hold under both;
+# 3. each fuzz target for a bounded time (VELMORA_FUZZ_SECONDS, 60 s) from
 #    its corpus, all side by side. New inputs go to a temporary folder
 #    and are not kept; a crash, leak or timeout fails the run and its input is
 #    printed as hex.
@@ -12,11 +14,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build_dir=${VELMORA_HARDENING_BUILD_DIR:-build-asan}
+gcc_build_dir=${VELMORA_HARDENING_GCC_BUILD_DIR:-build-asan-gcc}
 fuzz_seconds=${VELMORA_FUZZ_SECONDS:-60}
 
-# The "hardening" preset builds in build-asan/.
+# The "hardening" preset builds in build-asan/, "hardening-gcc" in
+# build-asan-gcc/.
 cmake --preset hardening -B "$build_dir"
 cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --preset hardening-gcc -B "$gcc_build_dir"
+cmake --build "$gcc_build_dir" --parallel "$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -25,7 +31,9 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppress
 status=0
 # The end-to-end and install tests drive the real binary or the package;
 # they run in the ordinary build only.
-ctest --test-dir "$build_dir" --label-exclude "e2e|install" --output-on-failure --timeout 600 -j "$(nproc)" || status=1
+for dir in "$build_dir" "$gcc_build_dir"; do
+  ctest --test-dir "$dir" --label-exclude "e2e|install" --output-on-failure --timeout 600 -j "$(nproc)" || status=1
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Velmora needs, builds it with its tests and runs every test.
 # The window tests run headless; the end-to-end tests start their own X
-# server and JACK server and stop them again. Then the sanitizer build and
+# server and JACK server and stop them again. Then the sanitizer builds and
 # the fuzz runs of test-hardening.sh (VELMORA_HARDENING=0 leaves them out).
 # A source out of the house format (scripts/check-format.sh) fails it too.
 set -euo pipefail

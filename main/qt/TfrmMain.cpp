@@ -1,6 +1,7 @@
 #include "main/qt/TfrmMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -96,6 +97,9 @@ TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settin
   mnuMainHelp = mnuMain->addMenu(QString::fromUtf8("&Hj\u00e4lp"));
   mnuMainHelpAbout = mnuMainHelp->addAction(QStringLiteral("&Om..."));
   mnuMainHelpAbout->setShortcut(QKeySequence(Qt::Key_F1));
+  // An open menu gets the releases of keys held when it opened.
+  mnuMainFile->installEventFilter(this);
+  mnuMainHelp->installEventFilter(this);
   connect(mnuMainFileQuit, &QAction::triggered, this, [this] { mnuMainFileQuitClick(); });
   connect(mnuMainHelpAbout, &QAction::triggered, this, [this] { mnuMainHelpAboutClick(); });
 
@@ -175,6 +179,13 @@ void TfrmMain::paintEvent(QPaintEvent* event) {
 // --- Keyboard -----------------------------------------------------------------
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  // The menu takes the keyboard while it is open, as the menu loop does on
+  // Windows: a key it passes on to the window plays nothing. The key is not
+  // marked as held either, so a repeat after the menu has closed presses it.
+  if (MenuOpen()) {
+    event->ignore();
+    return;
+  }
   const TShiftState shift = ShiftStateOf(event->modifiers());
   // With detectable auto-repeat Qt marks no press as a repeat.
   if (!keysDown_.Pressed(event->nativeScanCode(), shift)) {
@@ -207,14 +218,20 @@ QAction* TfrmMain::MenuShortcutByPlace(std::uint16_t key, TShiftState shift, int
   return nullptr;
 }
 
+bool TfrmMain::MenuOpen() const { return QApplication::activePopupWidget() != nullptr; }
+
 void TfrmMain::keyReleaseEvent(QKeyEvent* event) {
+  KeyReleased(event);
+  QMainWindow::keyReleaseEvent(event);
+}
+
+void TfrmMain::KeyReleased(QKeyEvent* event) {
   // X11 sends a release before every repeated press; only the real release
   // counts.
   if (event->isAutoRepeat()) return;
   keysDown_.Released(event->nativeScanCode());
   std::uint16_t key = VirtualKeyOf(event->key(), event->modifiers(), event->nativeScanCode());
   FormKeyUp(key, ShiftStateOf(event->modifiers()));
-  QMainWindow::keyReleaseEvent(event);
 }
 
 void TfrmMain::focusOutEvent(QFocusEvent* event) {
@@ -281,6 +298,9 @@ TShapeWidget* TfrmMain::ShapeAt(QPointF globalPosition) const {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  // The open menu keeps the key-up as well; it has no use for it.
+  if (event->type() == QEvent::KeyRelease && (watched == mnuMainFile || watched == mnuMainHelp))
+    KeyReleased(static_cast<QKeyEvent*>(event));
   if (watched == watchedWindow_ && watchedWindow_ != nullptr) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:

@@ -77,6 +77,9 @@ class TfrmMain : public QMainWindow, private TShell {
   QPoint ClientPixelAt(QPointF globalPosition) const;
   // Keys released while another window had the focus.
   void ForgetKeysLetGoElsewhere();
+  // A menu of the window is open: the window's only popups are its menus.
+  bool MenuOpen() const;
+  void KeyReleased(QKeyEvent* event);
   // The focus went: the held keys are released where the settings ask for
   // it (TKeyboard::FocusLost), and their repeats stay silent.
   void FocusGone();

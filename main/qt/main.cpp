@@ -9,6 +9,7 @@
 #include "main/OutputList.h"
 #include "main/Texts.h"
 #include "main/qt/CloseRequests.h"
+#include "main/qt/PlatformStart.h"
 #include "main/qt/TfrmMain.h"
 #include "main/qt/X11.h"
 #include "midi/Outputs.h"
@@ -35,9 +36,13 @@ int main(int argc, char* argv[]) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
 
-  QApplication app(qtArgc, qtArgv);
-  velmora::UseDetectableAutoRepeat();
+  // The language rule reads it, also for the line that says there is no
+  // display.
   velmora::SetCommandLine(std::move(arguments));
+  velmora::TPlatformStart platformStart;
+  QApplication app(qtArgc, qtArgv);
+  platformStart.Succeeded();
+  velmora::UseDetectableAutoRepeat();
 
   velmora::Application.Title = velmora::kTitle.Swedish;
   // Where the notes go is the program's choice; the window plays into it.

@@ -77,6 +77,10 @@ void SetMenuCaption(HMENU menu, UINT position, const wchar_t* caption) {
 }  // namespace
 
 namespace {
+// The window whose menu loop runs: a hook procedure gets no context of its
+// own.
+TfrmMain* gMenuLoopForm = nullptr;
+
 // Set in a key-down's data when the key was down before it: a repeat.
 constexpr LPARAM kPreviousKeyState = 0x40000000;
 
@@ -159,6 +163,8 @@ TfrmMain::~TfrmMain() {
   FormDestroy();
   for (TShapeWindow& shape : Shapes) shape.Model->OnChange = nullptr;
   SetAcceleratorWindow(nullptr, nullptr);
+  if (menuLoopFilter_ != nullptr) UnhookWindowsHookEx(menuLoopFilter_);
+  gMenuLoopForm = nullptr;
   DestroyWindow(Handle);
   DestroyAcceleratorTable(Shortcuts);
   DeleteObject(font_);
@@ -277,14 +283,18 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       break;  // the key is not consumed: default processing follows
     }
     case WM_KEYUP:
-    case WM_SYSKEYUP: {
-      keysDown_.Released(ScanCode(lParam));
-      auto key = static_cast<std::uint16_t>(wParam);
-      FormKeyUp(key, KeyShiftState(lParam));
+    case WM_SYSKEYUP: KeyUp(wParam, lParam); break;
+    case WM_KILLFOCUS: FocusGone(); break;
+    case WM_ENTERMENULOOP:
+      FocusGone();
+      // A key still held when the menu opened is let go inside it.
+      gMenuLoopForm = this;
+      menuLoopFilter_ = SetWindowsHookExW(WH_MSGFILTER, MenuLoopFilter, nullptr, GetCurrentThreadId());
       break;
-    }
-    case WM_KILLFOCUS:
-    case WM_ENTERMENULOOP: FocusGone(); break;
+    case WM_EXITMENULOOP:
+      if (menuLoopFilter_ != nullptr) UnhookWindowsHookEx(std::exchange(menuLoopFilter_, nullptr));
+      gMenuLoopForm = nullptr;
+      break;
     case WM_CANCELMODE:
       // A message box opens (or the window is disabled): a key that the left
       // button holds lets go of the mouse, and gets its mouse-up now.
@@ -318,6 +328,21 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(Handle, message, wParam, lParam);
+}
+
+void TfrmMain::KeyUp(WPARAM wParam, LPARAM lParam) {
+  keysDown_.Released(ScanCode(lParam));
+  auto key = static_cast<std::uint16_t>(wParam);
+  FormKeyUp(key, KeyShiftState(lParam));
+}
+
+LRESULT CALLBACK TfrmMain::MenuLoopFilter(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* message = reinterpret_cast<const MSG*>(lParam);
+  // The menu has no use for a key-up and still gets it.
+  if (code == MSGF_MENU && gMenuLoopForm != nullptr &&
+      (message->message == WM_KEYUP || message->message == WM_SYSKEYUP))
+    gMenuLoopForm->KeyUp(message->wParam, message->lParam);
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 void TfrmMain::FocusGone() {

@@ -61,6 +61,10 @@ class TfrmMain : private TShell {
   void LayOut(int dpi);
   void FitClientArea();
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+  void KeyUp(WPARAM wParam, LPARAM lParam);
+  // The menu loop keeps every key message from the window; its key-ups are
+  // handed over while it runs.
+  static LRESULT CALLBACK MenuLoopFilter(int code, WPARAM wParam, LPARAM lParam);
   // The focus went, or a menu took the keyboard: the held keys are released
   // where the settings ask for it (TKeyboard::FocusLost), and their repeats
   // stay silent.
@@ -79,6 +83,7 @@ class TfrmMain : private TShell {
   int dpi_ = 96;
   UINT taskbarCreated_ = 0;
   TKeysDown keysDown_;  // by scan code
+  HHOOK menuLoopFilter_ = nullptr;
 };
 
 // The shift state of a key message as the key handlers see it: Shift and

@@ -72,6 +72,33 @@ e2e_midi_expect "Page Up at instrument 0" "c0 7f"
 xdotool key Page_Down
 e2e_midi_expect "Page Down at instrument 127" "c0 00"
 
+# --- An open menu takes the keyboard, as the menu loop does on Windows: a
+# key pressed while it is open plays nothing, moves neither the octave nor
+# the instrument and starts no song; a key-up acts as always, and lets go of
+# a key held when the menu opened.
+menu_popups() { xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | grep -vxF "$APP_WID" || true; }
+menu_open() { [ -n "$(menu_popups)" ]; }
+menu_closed() { [ -z "$(menu_popups)" ]; }
+e2e_clipboard '$-MIDI-$ E'
+xdotool keydown g
+e2e_midi_expect "G held before the menu opens" "90 37 7f"
+xdotool key alt+f
+e2e_wait_for 10 "the File menu to open" menu_open
+xdotool keyup g
+e2e_midi_expect "G released while the menu is open" "80 37 7f"
+xdotool key c KP_Add Page_Down shift+d ctrl+v
+xdotool keydown a
+menu_open || e2e_fail "a key pressed in the menu closed it"
+# The first Esc closes the menu, the second leaves the menu bar (Windows).
+xdotool key Escape Escape
+e2e_wait_for 10 "the File menu to close" menu_closed
+xdotool keyup a
+# Octave 4, instrument 0, nothing sounding and no song.
+xdotool key d
+e2e_midi_expect "D after the menu closed" "90 32 7f" "80 32 7f"
+xdotool key c
+e2e_midi_expect "C after the menu closed" "90 30 7f" "80 30 7f"
+
 # --- A held key auto-repeats (after 660 ms, every 40 ms): one note-on, one
 # note-off all the same.
 xset r on

@@ -35,9 +35,16 @@ for row in "${cases[@]}"; do
   e2e_midi_finish
 done
 
+# The parts that cannot run on this machine: the test then says skipped
+# (77) once the others have passed, not passed.
+skipped=()
+
 # --- "virtual": a synthesizer connected after start-up gets the stored
-# instrument before the first note.
-if ! e2e_alsa_sequencer; then
+# instrument before the first note. Where there is an ALSA sequencer the
+# port goes there, out of the JACK recorder's reach.
+if e2e_alsa_sequencer; then
+  skipped+=("the JACK port of \"virtual\" (it goes to the ALSA sequencer here)")
+else
   e2e_start_app --ini $'[MIDI]\nOutput=virtual\n[Main]\nInstrument=25'
   e2e_midi_listen velmora-e2e-late
   e2e_midi_expect "connected after start-up" "c0 19"
@@ -63,12 +70,16 @@ if e2e_alsa_sequencer; then
   e2e_quit
   e2e_wait_for 10 "the client Velmora to leave aconnect -l" not_in_aconnect
 else
-  e2e_log "no ALSA sequencer (/dev/snd/seq): the aconnect check is skipped"
+  skipped+=("the ALSA port of \"virtual\" in aconnect (no /dev/snd/seq)")
   e2e_jack_velmora_port
   properties=$(timeout 5 jack_lsp -p -t "$VELMORA_PORT")
   [[ $properties == *"properties: output,"* && $properties == *midi* ]] ||
     e2e_fail "$VELMORA_PORT is not a MIDI output:"$'\n'"$properties"
   e2e_quit
   e2e_wait_for 10 "velmora's port to leave jack_lsp" not_in_jack_lsp
+fi
+if [ ${#skipped[@]} -gt 0 ]; then
+  e2e_log "SKIPPED, the rest passed: $(printf '%s; ' "${skipped[@]}")"
+  exit 77
 fi
 e2e_log "passed"

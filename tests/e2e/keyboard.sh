@@ -10,10 +10,6 @@ e2e_setup "$@"
 layout=$(setxkbmap -query | awk '/^layout:/ {print $2}')
 [ "$layout" = us ] || e2e_fail "the X server's keyboard layout is '$layout', these tests need 'us'"
 [[ $(xset q) =~ auto\ repeat:\ *on ]] || e2e_fail "X11 auto-repeat is off"
-# A failure part way must not leave its layout to the next test: in Wine the
-# tests share one X server.
-us_again() { setxkbmap -layout us; }
-E2E_CLEANUP_HOOKS+=(us_again)
 
 e2e_start_app
 

@@ -132,6 +132,31 @@ e2e_setup() {
   unset LANG LANGUAGE LC_ALL LC_MESSAGES
   unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_FONT_DPI WAYLAND_DISPLAY
   e2e_start_xvfb
+  e2e__x_settings_keep
+}
+
+# The X server's settings a test may change (auto-repeat, the keyboard
+# layout) are put back as they were on exit: in Wine the tests share one X
+# server, and the next one finds it as this one did.
+E2E_X_REPEAT=""
+E2E_X_LAYOUT=""
+e2e__x_layout() { setxkbmap -query | awk '$1 == "layout:" || $1 == "variant:" || $1 == "options:" {printf "%s %s;", $1, $2}'; }
+e2e__x_settings_keep() {
+  if [[ $(xset q) =~ auto\ repeat:\ *(on|off) ]]; then E2E_X_REPEAT=${BASH_REMATCH[1]}; fi
+  E2E_X_LAYOUT=$(e2e__x_layout)
+  E2E_CLEANUP_HOOKS+=(e2e__x_settings_back)
+}
+e2e__x_settings_back() {
+  # A server of the test's own has gone with it.
+  timeout 5 xset q >/dev/null 2>&1 || return 0
+  [ -z "$E2E_X_REPEAT" ] || xset r "$E2E_X_REPEAT"
+  if [ "$(e2e__x_layout)" != "$E2E_X_LAYOUT" ]; then
+    local layout variant options
+    layout=$(sed -n 's/.*layout: \([^;]*\);.*/\1/p' <<<"$E2E_X_LAYOUT")
+    variant=$(sed -n 's/.*variant: \([^;]*\);.*/\1/p' <<<"$E2E_X_LAYOUT")
+    options=$(sed -n 's/.*options: \([^;]*\);.*/\1/p' <<<"$E2E_X_LAYOUT")
+    setxkbmap -layout "$layout" -variant "$variant" -option "" ${options:+-option "$options"}
+  fi
 }
 
 e2e_start_xvfb() {

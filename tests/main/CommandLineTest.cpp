@@ -26,8 +26,11 @@ TEST(CommandLineTest, FirstInfoOptionWinsAndOnlyExactSpellingsCount) {
       {{u"velmora", u"/ENGLISH", u"--version"}, TInfoRequest::kVersion},
       {{u"velmora", u"--version", u"--help"}, TInfoRequest::kVersion},
       {{u"velmora", u"x", u"--help", u"--version"}, TInfoRequest::kHelp},
-      // Not the options: other case, glued text, short forms, the single-dash spelling.
-      {{u"velmora", u"--HELP", u"--Version", u"--helpx", u"-h", u"-V", u"-help", u"/HELP"}, TInfoRequest::kNone},
+      {{u"velmora", u"-h"}, TInfoRequest::kHelp},
+      {{u"velmora", u"/ENGLISH", u"-h", u"--version"}, TInfoRequest::kHelp},
+      // Not the options: other case, glued text, other short forms, the single-dash spelling.
+      {{u"velmora", u"--HELP", u"--Version", u"--helpx", u"-H", u"-hx", u"-V", u"-v", u"-help", u"/HELP"},
+       TInfoRequest::kNone},
       // Index 0 is the executable, even when it is called --help.
       {{u"--help"}, TInfoRequest::kNone},
   };
@@ -182,7 +185,7 @@ TEST_F(AnswerInfoRequestTest, HelpFollowsTheLanguageRule) {
 
 TEST_F(AnswerInfoRequestTest, OtherCommandLinesStartTheProgramAndPrintNothing) {
   for (std::vector<std::string> arguments :
-       {std::vector<std::string>{"velmora"}, {"velmora", "/SWEDISH"}, {"velmora", "--HELP", "-h"}}) {
+       {std::vector<std::string>{"velmora"}, {"velmora", "/SWEDISH"}, {"velmora", "--HELP", "-H"}}) {
     std::optional<int> status = 42;
     EXPECT_EQ(Run(arguments, status), "");
     EXPECT_EQ(status, std::nullopt);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "support/TraceShell.h"
@@ -50,6 +51,21 @@ TEST_F(MidiTest, ClosingSendsNoNoteOffForHeldNotes) {
   EXPECT_EQ(output_->Messages, (std::vector<std::uint32_t>{NoteOnMsg(48)}));
   EXPECT_EQ(output_->CloseCount, 1);
 }
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// The recorder the tests share: a message the program sends to a closed
+// output fails whichever test it happens in.
+TEST(RecordingOutputTest, AMessageAfterCloseEndsTheTest) {
+  midi::TRecordingOutput output;
+  output.Open();
+  output.ShortMsg(NoteOnMsg(48));
+  output.Close();
+  EXPECT_DEATH(output.ShortMsg(NoteOffMsg(48)), "message 7f3080 sent after Close");
+  output.Open();  // a new Open is a new start
+  output.ShortMsg(NoteOffMsg(48));
+  EXPECT_EQ(output.Messages, (std::vector<std::uint32_t>{NoteOnMsg(48), NoteOffMsg(48)}));
+}
+#endif
 
 TEST_F(MidiTest, WithoutAWorkingOutputTheFlagsStillChange) {
   output_->FailOpen = true;
@@ -128,7 +144,10 @@ TEST_F(NoteEngineTest, StateOperations) {
     SCOPED_TRACE(c.Name);
     e_.CurrentOctave = c.Octave;
     e_.CurrentInstrument = c.Instrument;
-    (e_.*c.Op)();
+    // Through std::invoke: GCC 12's -fsanitize=vptr miscompiles a call
+    // through a member pointer on a reference member of the fixture's base
+    // (this becomes null or a code address, then a SEGV).
+    std::invoke(c.Op, e_);
     EXPECT_EQ(e_.CurrentOctave, c.WantOctave);
     EXPECT_EQ(e_.CurrentInstrument, c.WantInstrument);
     EXPECT_EQ(h_.TakeTrace(), c.Expected);
@@ -143,9 +162,10 @@ TEST_F(NoteEngineTest, SelectingTheSameInstrumentSendsItAgain) {
 
 TEST_F(NoteEngineTest, KeysActOnlyWhileTheirNoteIsBelow128) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  // octave -> how many keys (by tag, lowest first) act
+  // octave -> how many keys (by tag, lowest first) act. In 32 bits,
+  // 357913942 * 12 wraps to 8: every key would play notes 8 to 19.
   for (auto [octave, acting] : std::vector<std::pair<std::int32_t, int>>{
-           {0, 12}, {4, 12}, {10, 8}, {11, 0}, {178956970, 0}, {178956971, 0}, {kMax, 0}}) {
+           {0, 12}, {4, 12}, {10, 8}, {11, 0}, {178956970, 0}, {178956971, 0}, {357913942, 0}, {kMax, 0}}) {
     SCOPED_TRACE(octave);
     e_.CurrentOctave = octave;
     for (TShape* key : k_.Shapes()) {

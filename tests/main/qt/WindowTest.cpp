@@ -3,15 +3,16 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <fstream>
 #include <sstream>
 
 #include "generated/Version.h"
+#include "support/KeyGeometry.h"
 #include "tests/main/qt/WindowFixture.h"
 
 namespace velmora::test {
@@ -74,6 +75,7 @@ TEST_F(WindowTest, TextsInBothLanguages) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QWidget* owner = nullptr;
+    int lineHeight = 0, textHeight = 0;
     QTimer::singleShot(0, [&] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         caption = box->windowTitle();
@@ -81,18 +83,20 @@ TEST_F(WindowTest, TextsInBothLanguages) {
         icon = box->icon();
         buttons = box->standardButtons();
         owner = box->parentWidget();
+        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+          lineHeight = label->fontMetrics().lineSpacing();
+          textHeight = label->height();
+        }
         box->accept();
       }
     });
     QTest::keyClick(Window(), Qt::Key_F1);
     EXPECT_EQ(caption.toStdString(), c.AboutCaption);
-    // Lines break only at spaces, never inside the web address, whatever
-    // width the box takes; the joiners that see to it show nothing.
-    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
-    for (qsizetype at = lines.toNextBoundary(); at > 0 && at < text.size(); at = lines.toNextBoundary())
-      EXPECT_EQ(text[at - 1], u' ') << "a line may break before \"" << text.mid(at).remove(QChar(0x2060)).toStdString()
-                                    << "\"";
-    EXPECT_EQ(QString(text).remove(QChar(0x2060)).toStdString(), c.Credit);
+    // The credit is one line, whatever the width of the screen would let
+    // the box wrap it at.
+    ASSERT_GT(lineHeight, 0) << "no text label in the About box";
+    EXPECT_LT(textHeight, 2 * lineHeight) << "the credit takes more than one line";
+    EXPECT_EQ(text.toStdString(), c.Credit);
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_EQ(buttons, QMessageBox::Ok);
     EXPECT_EQ(owner, form_.get());
@@ -114,8 +118,9 @@ TEST_F(WindowTest, FixedClientAreaWithKeysAndPanelsInPlace) {
                                              form_->ShapeG,  form_->ShapeA,  form_->ShapeB,  form_->ShapeCS,
                                              form_->ShapeDS, form_->ShapeFS, form_->ShapeGS, form_->ShapeAS};
   for (std::size_t i = 0; i < shapes.size(); ++i) {
-    const TKeyLayout& k = kKeyLayouts[i];
+    const TKeyGeometry& k = kDeclaredKeys[i];
     SCOPED_TRACE(std::string(k.Name));
+    EXPECT_EQ(shapes[i]->Model().Name(), k.Name);
     EXPECT_EQ(shapes[i]->geometry(), QRect(k.Left, k.Top, k.Width, k.Height));
     EXPECT_EQ(shapes[i]->Model().Tag(), k.Tag);
     EXPECT_EQ(shapes[i]->focusPolicy(), Qt::NoFocus);

@@ -16,6 +16,7 @@
 #include "main/win32/ClipboardToolz.h"
 #include "main/win32/FormToolz.h"
 #include "main/win32/TfrmMain.h"
+#include "support/KeyGeometry.h"
 #include "support/RecordingOutput.h"
 #include "tests/main/win32/KeyMessage.h"
 #include "toolz/INIToolz.h"
@@ -24,6 +25,8 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kDeclaredKeys;
+using test::TKeyGeometry;
 
 std::u16string WindowText(HWND window) {
   wchar_t text[256] = {};
@@ -117,14 +120,17 @@ TEST_F(Win32Window, ClientAreaKeysAndPanelsLieWhereDeclared) {
   EXPECT_FALSE(style & WS_MAXIMIZEBOX);
   EXPECT_FALSE(style & WS_THICKFRAME);
 
-  for (const TShapeWindow& shape : form_->Shapes) {
-    SCOPED_TRACE(std::string(shape.Model->Name()));
-    const TKeyLayout& layout = shape.Model->Layout;
+  for (std::size_t i = 0; i < form_->Shapes.size(); ++i) {
+    const TShapeWindow& shape = form_->Shapes[i];
+    const TKeyGeometry& k = kDeclaredKeys[i];
+    SCOPED_TRACE(std::string(k.Name));
+    EXPECT_EQ(shape.Model->Name(), k.Name);
+    EXPECT_EQ(shape.Model->Tag(), k.Tag);
     const RECT rect = ClientRectOf(shape.Handle, form_->Handle);
-    EXPECT_EQ(rect.left, layout.Left);
-    EXPECT_EQ(rect.top, layout.Top);
-    EXPECT_EQ(rect.right - rect.left, layout.Width);
-    EXPECT_EQ(rect.bottom - rect.top, layout.Height);
+    EXPECT_EQ(rect.left, k.Left);
+    EXPECT_EQ(rect.top, k.Top);
+    EXPECT_EQ(rect.right - rect.left, k.Width);
+    EXPECT_EQ(rect.bottom - rect.top, k.Height);
   }
   for (const auto& [panel, top] : {std::pair{form_->PanelOctave, 144}, std::pair{form_->PanelInstrument, 184}}) {
     const RECT rect = ClientRectOf(panel, form_->Handle);
@@ -542,11 +548,11 @@ TEST_F(Win32Window, ADpiChangeRescalesTheClientAreaKeysPanelsAndFont) {
     GetClientRect(form_->Handle, &client);
     EXPECT_EQ(client.right, MulDiv(273, dpi, 96));
     EXPECT_EQ(client.bottom, MulDiv(241, dpi, 96));
-    for (const TShapeWindow& shape : form_->Shapes) {
-      SCOPED_TRACE(std::string(shape.Model->Name()));
-      const TKeyLayout& k = shape.Model->Layout;
+    for (std::size_t i = 0; i < form_->Shapes.size(); ++i) {
+      const TKeyGeometry& k = kDeclaredKeys[i];
+      SCOPED_TRACE(std::string(k.Name));
       const RECT expected = ScaledBounds(k.Left, k.Top, k.Width, k.Height, dpi);
-      EXPECT_EQ(Describe(ClientRectOf(shape.Handle, form_->Handle)), Describe(expected));
+      EXPECT_EQ(Describe(ClientRectOf(form_->Shapes[i].Handle, form_->Handle)), Describe(expected));
     }
     for (const auto& [panel, top] : {std::pair{form_->PanelOctave, 144}, std::pair{form_->PanelInstrument, 184}}) {
       const RECT expected = ScaledBounds(24, top, 225, 33, dpi);
