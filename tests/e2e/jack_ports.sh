@@ -3,8 +3,8 @@
 # publishes a MIDI output named Velmora for as long as the program runs;
 # "port:NAME" connects to a running program's input, which then receives
 # everything from the program change at start-up on, on the channel and at
-# the velocity chosen; a program connected to the published port later gets
-# the current program change first.
+# the velocity chosen (virtual_late.sh: a program connected to the published
+# port later gets the current program change first).
 #   jack_ports.sh VELMORA JACK_MIDI_RECORDER
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$1"
@@ -35,26 +35,6 @@ for row in "${cases[@]}"; do
   e2e_midi_finish
 done
 
-# The parts that cannot run on this machine: the test then says skipped
-# (77) once the others have passed, not passed.
-skipped=()
-
-# --- "virtual": a synthesizer connected after start-up gets the stored
-# instrument before the first note. Where there is an ALSA sequencer the
-# port goes there, out of the JACK recorder's reach.
-if e2e_alsa_sequencer; then
-  skipped+=("the JACK port of \"virtual\" (it goes to the ALSA sequencer here)")
-else
-  e2e_start_app --ini $'[MIDI]\nOutput=virtual\n[Main]\nInstrument=25'
-  e2e_midi_listen velmora-e2e-late
-  e2e_midi_expect "connected after start-up" "c0 19"
-  xdotool keydown c
-  e2e_midi_expect "C held" "90 30 7f"
-  xdotool keyup c
-  e2e_midi_expect "C released" "80 30 7f"
-  e2e_midi_finish
-fi
-
 # --- "virtual": the port is there while the program runs, and gone after. --
 in_aconnect() { timeout 5 aconnect -l | grep -q "client [0-9]*: 'Velmora'"; }
 not_in_aconnect() { ! in_aconnect; }
@@ -70,16 +50,12 @@ if e2e_alsa_sequencer; then
   e2e_quit
   e2e_wait_for 10 "the client Velmora to leave aconnect -l" not_in_aconnect
 else
-  skipped+=("the ALSA port of \"virtual\" in aconnect (no /dev/snd/seq)")
+  # Without one it is a JACK port.
   e2e_jack_velmora_port
   properties=$(timeout 5 jack_lsp -p -t "$VELMORA_PORT")
   [[ $properties == *"properties: output,"* && $properties == *midi* ]] ||
     e2e_fail "$VELMORA_PORT is not a MIDI output:"$'\n'"$properties"
   e2e_quit
   e2e_wait_for 10 "velmora's port to leave jack_lsp" not_in_jack_lsp
-fi
-if [ ${#skipped[@]} -gt 0 ]; then
-  e2e_log "SKIPPED, the rest passed: $(printf '%s; ' "${skipped[@]}")"
-  exit 77
 fi
 e2e_log "passed"
