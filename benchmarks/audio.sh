@@ -24,8 +24,9 @@
 #                  115), from the moment each was sent to the first frame of
 #                  its attack in the recording: 20 presses 0.3-0.7 s apart
 #                  while the stream plays (after a held note has started it),
-#                  then, except on PulseAudio, 10 after 4-5 s of silence (the
-#                  stream paused; they count its restart). A frame's time is
+#                  then, except on PulseAudio, AUDIO_PAUSED_KEYS (10) after
+#                  4-5 s of silence (the stream paused; they count its
+#                  restart). A frame's time is
 #                  when the server rendered it: the earliest arrival, around
 #                  the moment, of a frame count at the recorder. Nothing else
 #                  plays, so the server runs at the program's own buffer. On
@@ -48,8 +49,8 @@
 #                  machine does while its host holds it back) or the wake came
 #                  over 5 ms late; a gap within 30 ms of a stall counts "in
 #                  stalls"
-#   idle           CPU of the program and of the server (PipeWire: pipewire
-#                  and pipewire-pulse; JACK: jackd) in 10 s with the window
+#   idle           CPU of the program and of the server (PipeWire: pipewire,
+#                  pipewire-pulse and WirePlumber; JACK: jackd) in 10 s with the window
 #                  open and nothing played for 5 s, recorder stopped
 #   control        the same gaps in 20 s of a sine played by a plain pacat
 #                  stream at 5 and at 15 ms of latency, quiet and beside two
@@ -205,7 +206,7 @@ start_server() {
       pipewire_start "$tmp/pw" "$tmp/pw/logs" velmora_null && ok=1
       pids+=("${PIPEWIRE_PIDS[@]}")
       [ "$ok" = 1 ] || { echo "PipeWire did not start: $(tail -n 5 "$tmp"/pw/logs/*.log)" >&2; exit 2; }
-      server_pids=("$(pipewire_daemon_pid)" "$(pipewire_pulse_pid)")
+      server_pids=("$(pipewire_daemon_pid)" "$(pipewire_pulse_pid)" "$(pipewire_session_pid)")
       ;;
   esac
 }
@@ -378,7 +379,7 @@ keys() {
     # A held note starts the stream, and the presses keep it playing.
     "$probe" hold 2.5 c >/dev/null
     "$probe" keys 20 150 300 700 c >"$dir/running-$load.txt"
-    [ "$server" = pulseaudio ] || "$probe" keys 10 150 4000 5000 c >"$dir/paused-$load.txt"
+    [ "$server" = pulseaudio ] || "$probe" keys "${AUDIO_PAUSED_KEYS:-10}" 150 4000 5000 c >"$dir/paused-$load.txt"
     [ "$load" = busy ] && stop_busy
   done
   stop_recording
@@ -647,7 +648,7 @@ row "  sleeps of 5 ms woken over 5 / 15 ms late" wake_busy
 [ "$server" = pulseaudio ] && row "server underruns of the program's stream" underruns
 case $server in
   pulseaudio) row "idle CPU, program + server" idle ;;
-  pipewire) row "idle CPU, program + pipewire & pipewire-pulse" idle ;;
+  pipewire) row "idle CPU, program + pipewire, -pulse, wireplumber" idle ;;
   jack) row "idle CPU, program + jackd" idle ;;
 esac
 row "exec to first note, TimGM6mb" first_timgm

@@ -57,9 +57,10 @@ CONF
   return 1
 }
 
-# The pids of pipewire and pipewire-pulse, for their CPU.
+# The pids of pipewire, pipewire-pulse and WirePlumber, for their CPU.
 pipewire_daemon_pid() { echo "${PIPEWIRE_PIDS[2]}"; }
 pipewire_pulse_pid() { echo "${PIPEWIRE_PIDS[0]}"; }
+pipewire_session_pid() { echo "${PIPEWIRE_PIDS[1]}"; }
 
 pipewire_stop() {
   local pid
