@@ -35,6 +35,14 @@
 #                  figure after a pause is given there.
 #                  AUDIO_KEYS_LOAD="quiet busy" adds the same presses beside
 #                  two busy loops.
+#   floor          the same presses into the floor client
+#                  (velmora_floor_client beside the probe: a bare X11 window
+#                  whose key turns the next 64 frames of a plain 128-frame
+#                  stream into a tone), running beside the program on the
+#                  same server and recorder, in batches of 12 taken in turns
+#                  with 12 of the program's, 2 of each per round; the
+#                  program's median and p95 are then given as ratios to the
+#                  floor's median. Not under JACK; AUDIO_FLOOR=0 leaves it out.
 #   gaps           runs of exact silence (16 frames or more on both channels)
 #                  inside a held 20 s organ note (program 19), from 0.3 s
 #                  after its attack (a round whose note did not sound within
@@ -92,6 +100,8 @@ first_runs=${FIRST_RUNS:-10}
 open_runs=${OPEN_RUNS:-20}
 rounds=${AUDIO_ROUNDS:-2}
 keys_loads=${AUDIO_KEYS_LOAD:-quiet}
+floor_client=$(dirname "$probe")/velmora_floor_client
+if [ "${AUDIO_FLOOR:-1}" = 0 ] || [ "$server" = jack ] || [ ! -x "$floor_client" ]; then floor_client=""; fi
 wants() { [[ $sections == *" $1 "* ]]; }
 timgm=/usr/share/sounds/sf2/TimGM6mb.sf2
 fluidr3=/usr/share/sounds/sf2/FluidR3_GM.sf2
@@ -283,6 +293,7 @@ ini_of() {
 }
 
 app_pid=""
+app_wid=""
 # start_app LABEL DIR MAIN: a copy of the build in DIR with its settings.
 start_app() {
   local label=$1 dir=$2
@@ -299,6 +310,7 @@ start_app() {
   done
   [ -n "$wid" ] || { echo "no window from ${exes[$label]}" >&2; exit 2; }
   xdotool windowfocus --sync "$wid"
+  app_wid=$wid
   sleep 1.5  # the font in
 }
 quit_app() {
@@ -339,6 +351,19 @@ gap_summary() {
     if (lost) printf "; %d with no note", lost
     printf ")" }' "$1"
 }
+# ratio_to_floor PROGRAM FLOOR: the median and p95 of PROGRAM's onsets over
+# the median of FLOOR's.
+ratio_to_floor() {
+  local floor_median
+  floor_median=$({ grep -v nan "$2" || true; } | sort -n | awk '{ v[NR] = $1 } END {
+    if (NR) print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  [ -n "$floor_median" ] || { printf -- "-"; return; }
+  { grep -v nan "$1" || true; } | sort -n | awk -v f="$floor_median" '{ v[NR] = $1 } END {
+    if (NR == 0 || f <= 0) { printf "-"; exit }
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    r = int(0.95 * NR); if (r < 0.95 * NR) r++
+    printf "%.2fx / %.2fx", m / f, v[r] / f }'
+}
 wake_summary() {
   awk '{ a += $1; b += $2; if ($3 > w) w = $3; st += $4 } END {
     if (NR == 0) { printf "-"; exit }
@@ -363,6 +388,22 @@ stop_busy() {
 
 main_ini=$'[Main]\nOctave=4\nInstrument=0'
 
+# start_floor DIR: the floor client, its window found.
+floor_pid=""
+floor_wid=""
+start_floor() {
+  mkdir -p "$1"
+  "$floor_client" >"$1/out.txt" 2>&1 &
+  floor_pid=$!
+  pids+=("$floor_pid")
+  floor_wid=""
+  for _ in $(seq 100); do
+    floor_wid=$(xdotool search --onlyvisible --pid "$floor_pid" 2>/dev/null | tail -n 1) && [ -n "$floor_wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$floor_wid" ] || { echo "no window from the floor client: $(cat "$1/out.txt")" >&2; exit 2; }
+}
+
 # keys LABEL ROUND: key to onset, then the idle cost of the same run.
 keys() {
   local label=$1 round=$2 dir="$tmp/$1/keys-$2"
@@ -370,20 +411,35 @@ keys() {
   local woodblock=$'[Main]\nOctave=4\nInstrument=115'
   mkdir -p "$dir"
   start_recording "$dir/rec"
+  [ -n "$floor_client" ] && start_floor "$dir/floor"
   start_app "$label" "$dir/app" "$woodblock"
-  local load
+  local load batch
   for load in $keys_loads; do
     echo "[$label, round $round] key to onset, $load ..." >&2
     [ "$load" = busy ] && start_busy
-    # A held note starts the stream, and the presses keep it playing.
-    "$probe" hold 2.5 c >/dev/null
-    "$probe" keys 20 150 300 700 c >"$dir/running-$load.txt"
+    if [ -n "$floor_client" ]; then
+      : >"$dir/running-$load.txt"
+      for batch in 1 2; do
+        xdotool windowfocus --sync "$floor_wid"
+        "$probe" keys 12 150 300 700 c >>"$dir/floor-$load.txt"
+        xdotool windowfocus --sync "$app_wid"
+        "$probe" hold 2.5 c >/dev/null
+        "$probe" keys 12 150 300 700 c >>"$dir/running-$load.txt"
+      done
+    else
+      # A held note starts the stream, and the presses keep it playing.
+      "$probe" hold 2.5 c >/dev/null
+      "$probe" keys 20 150 300 700 c >"$dir/running-$load.txt"
+    fi
     [ "$server" = pulseaudio ] || "$probe" keys 10 150 4000 5000 c >"$dir/paused-$load.txt"
     [ "$load" = busy ] && stop_busy
   done
+  # Its stream plays all the time: gone before the idle figures.
+  [ -n "$floor_client" ] && stop "$floor_pid"
   stop_recording
   for load in $keys_loads; do
     "$probe" onsets "$dir/rec" "$dir/running-$load.txt" >>"$tmp/$label/running-$load.txt"
+    [ -n "$floor_client" ] && "$probe" onsets "$dir/rec" "$dir/floor-$load.txt" >>"$tmp/$label/floor-$load.txt"
     [ "$server" = pulseaudio ] || "$probe" onsets "$dir/rec" "$dir/paused-$load.txt" >>"$tmp/$label/paused-$load.txt"
   done
 
@@ -543,6 +599,9 @@ if wants keys || wants gaps; then
       for when in running paused; do
         [ -f "$tmp/$label/$when-$load.txt" ] && result[$label,${when}_$load]=$(stats <"$tmp/$label/$when-$load.txt")
       done
+      [ -f "$tmp/$label/floor-$load.txt" ] || continue
+      result[$label,floor_$load]=$(stats <"$tmp/$label/floor-$load.txt")
+      result[$label,ratio_$load]=$(ratio_to_floor "$tmp/$label/running-$load.txt" "$tmp/$label/floor-$load.txt")
     done
     for load in quiet busy; do
       [ -f "$tmp/$label/gaps-$load.txt" ] || continue
@@ -638,6 +697,10 @@ for load in $keys_loads; do
   shown=""
   [ "$load" = busy ] && shown=", 2 busy loops"
   row "key to onset while playing$shown, ms: median / p95" "running_$load"
+  if [ -n "$floor_client" ]; then
+    row "  floor client, same server, in turns" "floor_$load"
+    row "  ratio to the floor's median: median / p95" "ratio_$load"
+  fi
   [ "$server" = pulseaudio ] || row "  4-5 s after the last note$shown" "paused_$load"
 done
 row "gaps in a held 20 s note, quiet machine" gaps_quiet
