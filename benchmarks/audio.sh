@@ -78,8 +78,16 @@
 #   synth          the synthesizer alone, from each build's velmora_synth_probe
 #                  in turns: open to ready, and what instrument changes cost
 #                  the sending thread and the note after them, with FluidR3_GM
+#   buffer         the adaptive buffer under load: a held organ note of
+#                  BUFFER_SECONDS (150), two busy loops beside its first
+#                  BUFFER_BUSY_SECONDS (60), and the buffer's every change
+#                  over the note, from the program's trace
+#                  (VELMORA_BUFFER_TRACE); the stream's underruns as the
+#                  program was told them, and the gaps, with and without the
+#                  loops; and how long after the loops and after the last
+#                  underrun the buffer was back at its floor
 # AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, control,
-# first, open, synth; all but open by default. AUDIO_ROUNDS (2) sets how many
+# first, open, synth, buffer; all but open and buffer by default. AUDIO_ROUNDS (2) sets how many
 # times the keys, gaps and synth of every build are measured, in turns; the
 # figures pool them. AUDIO_KEEP=1 keeps the recordings and logs.
 # Underruns are the server's ("Implicit underrun"/"Underrun on" in its debug
@@ -237,7 +245,7 @@ server_ticks() {
 }
 program_underruns() {
   if [ "$server" != pulseaudio ]; then echo 0; return; fi
-  grep -E "Implicit underrun of|Underrun on" "$tmp/pulse.log" | grep -vc "velmora-silence" || true
+  grep -E "Implicit underrun of|Underrun on" "$tmp/pulse.log" | grep -vEc "velmora-silence|velmora-floor" || true
 }
 
 # --- recording -----------------------------------------------------------------
@@ -480,6 +488,50 @@ gaps() {
   done
 }
 
+# buffer_run LABEL: the held note beside the busy loops, then quiet.
+buffer_run() {
+  local label=$1 dir="$tmp/$1/buffer"
+  local organ=$'[Main]\nOctave=4\nInstrument=19'
+  local seconds=${BUFFER_SECONDS:-150} busy_seconds=${BUFFER_BUSY_SECONDS:-60}
+  mkdir -p "$dir"
+  echo "[$label] the buffer over a held note, ${busy_seconds} s of ${seconds} s beside two busy loops ..." >&2
+  start_recording "$dir/hold"
+  VELMORA_BUFFER_TRACE="$dir/trace.txt" start_app "$label" "$dir/app" "$organ"
+  "$probe" hold "$seconds" c >"$dir/hold.txt" &
+  local holder=$!
+  pids+=("$holder")
+  sleep 0.5
+  start_busy
+  sleep "$busy_seconds"
+  stop_busy
+  "$probe" now >"$dir/quiet.txt"
+  wait "$holder" || true
+  stop_recording
+  quit_app
+  local down up quiet
+  down=$(awk '$2 == "down" { print $1 }' "$dir/hold.txt")
+  up=$(awk '$2 == "up" { print $1 }' "$dir/hold.txt")
+  quiet=$(cat "$dir/quiet.txt")
+  result[$label,buffer_gaps_busy]=$("$probe" gaps "$dir/hold" "$down" "$quiet" | gap_summary /dev/stdin)
+  result[$label,buffer_gaps_quiet]=$("$probe" gaps "$dir/hold" "$quiet" "$up" | gap_summary /dev/stdin)
+  # The trace's times are microseconds of the same clock. Events before the
+  # press (the window's start) are left out.
+  result[$label,buffer_trace]=$(awk -v d="$down" -v q="$quiet" -v u="$up" '
+    BEGIN { d /= 1000; q /= 1000; u /= 1000 }
+    $1 < d || $1 > u { next }
+    { t = ($1 - d) / 1e6; ms = $2 / 1000 }
+    $3 == "grew" || $3 == "underrun" { if ($1 < q) busy++; else { quiet++; last = $1 } }
+    $3 == "grew" || $3 == "underrun" { lastrun = $1 }
+    $3 == "grew" || $3 == "shrank" { printf "  %7.1f s  %5.1f ms  %s\n", t, ms, $3; size = ms; at = $1 }
+    END {
+      printf "  underruns told: %d beside the loops, %d after them; loops stopped at %.1f s\n", busy, quiet, (q - d) / 1e6
+      if (size == "" || size <= 5.0) {
+        if (size == "") printf "  the buffer never moved\n"
+        else printf "  back at the floor %.1f s after the loops stopped, %.1f s after the last underrun\n", (at - q) / 1e6, (at - lastrun) / 1e6
+      } else printf "  still %.1f ms at the release, %.1f s after the last underrun\n", size, (u - lastrun) / 1e6
+    }' "$dir/trace.txt")
+}
+
 # control MS [native]: a plain pacat stream of MS ms (with "native", a
 # pw-cat stream of that node latency) playing a sine for 20 s, quiet and
 # beside two busy loops, in place of the program's held note.
@@ -659,6 +711,13 @@ if wants open; then
     done
   done
 fi
+if wants buffer; then
+  for label in "${labels[@]}"; do
+    start_server
+    buffer_run "$label"
+    stop_server
+  done
+fi
 if wants synth; then
   for round in $(seq "$rounds"); do
     mapfile -t order < <(in_turns "$round")
@@ -733,6 +792,15 @@ if wants control && [ "$server" != jack ]; then
     printf '%-44s %s\n' "  sleeps of 5 ms woken over 5 / 15 ms late" "${result[control,wake_${ms}_quiet]:--}"
     printf '%-44s %s\n' "gaps in 20 s at $shown, 2 busy loops" "${result[control,gaps_${ms}_busy]:--}"
     printf '%-44s %s\n' "  sleeps of 5 ms woken over 5 / 15 ms late" "${result[control,wake_${ms}_busy]:--}"
+  done
+fi
+if wants buffer; then
+  for label in "${labels[@]}"; do
+    echo
+    echo "$label: the adaptive buffer over a held note, two busy loops beside its first ${BUFFER_BUSY_SECONDS:-60} s of ${BUFFER_SECONDS:-150} s"
+    echo "  gaps beside the loops: ${result[$label,buffer_gaps_busy]:--}"
+    echo "  gaps after them: ${result[$label,buffer_gaps_quiet]:--}"
+    printf '%s\n' "${result[$label,buffer_trace]:-  no trace}"
   done
 fi
 if wants synth; then

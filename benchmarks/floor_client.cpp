@@ -101,7 +101,7 @@ int main() {
     }
   }
   const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, kChannels};
-  floor.Stream = pa_stream_new(context, "floor", &spec, nullptr);
+  floor.Stream = pa_stream_new(context, "velmora-floor", &spec, nullptr);
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength = static_cast<std::uint32_t>(kBufferFrames * pa_frame_size(&spec));
