@@ -419,7 +419,13 @@ keys() {
   local woodblock=$'[Main]\nOctave=4\nInstrument=115'
   mkdir -p "$dir"
   start_recording "$dir/rec"
-  [ -n "$floor_client" ] && start_floor "$dir/floor"
+  if [ -n "$floor_client" ]; then
+    start_floor "$dir/floor"
+    # Its stream starts at the idle sink's next block; the recording maps
+    # frames to time from its second second on, which start_app's wait
+    # covers.
+    wait_until 50 test -s "$dir/rec.times" || echo "! the monitor delivers nothing yet" >&2
+  fi
   start_app "$label" "$dir/app" "$woodblock"
   local load batch
   for load in $keys_loads; do
@@ -429,6 +435,9 @@ keys() {
       : >"$dir/running-$load.txt"
       for batch in 1 2; do
         xdotool windowfocus --sync "$floor_wid"
+        # The program's stream goes a second after its last note: the
+        # server's rewind then moves frame counts against the clock.
+        sleep 1.5
         "$probe" keys 12 150 300 700 c >>"$dir/floor-$load.txt"
         xdotool windowfocus --sync "$app_wid"
         "$probe" hold 2.5 c >/dev/null
