@@ -42,7 +42,9 @@
 #                  same server and recorder, in batches of 12 taken in turns
 #                  with 12 of the program's, 2 of each per round; the
 #                  program's median and p95 are then given as ratios to the
-#                  floor's median. Not under JACK; AUDIO_FLOOR=0 leaves it out.
+#                  floor's median. PulseAudio only (through pipewire-pulse
+#                  a plain stream's requests are raised to 5.3 ms: no floor);
+#                  AUDIO_FLOOR=0 leaves it out.
 #   gaps           runs of exact silence (16 frames or more on both channels)
 #                  inside a held 20 s organ note (program 19), from 0.3 s
 #                  after its attack (a round whose note did not sound within
@@ -109,7 +111,7 @@ open_runs=${OPEN_RUNS:-20}
 rounds=${AUDIO_ROUNDS:-2}
 keys_loads=${AUDIO_KEYS_LOAD:-quiet}
 floor_client=$(dirname "$probe")/velmora_floor_client
-if [ "${AUDIO_FLOOR:-1}" = 0 ] || [ "$server" = jack ] || [ ! -x "$floor_client" ]; then floor_client=""; fi
+if [ "${AUDIO_FLOOR:-1}" = 0 ] || [ "$server" != pulseaudio ] || [ ! -x "$floor_client" ]; then floor_client=""; fi
 wants() { [[ $sections == *" $1 "* ]]; }
 timgm=/usr/share/sounds/sf2/TimGM6mb.sf2
 fluidr3=/usr/share/sounds/sf2/FluidR3_GM.sf2
