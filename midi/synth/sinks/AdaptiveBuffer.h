@@ -27,7 +27,7 @@ class TAdaptiveBuffer {
 
   // Short enough to be far below what a player notices, long enough that the
   // sound server keeps it filled on an idle machine.
-  static constexpr TDuration kFloor{5000};
+  static constexpr TDuration kFloor{4000};
   // Longer than a busy virtual machine's host holds all its threads back;
   // past that no buffer a player would accept helps.
   static constexpr TDuration kCeiling{60000};
