@@ -23,7 +23,8 @@
 #   key to onset   presses of C into the window (XTest), woodblock (program
 #                  115), from the moment each was sent to the first frame of
 #                  its attack in the recording: 20 presses 0.3-0.7 s apart
-#                  while the stream plays (after a held note has started it),
+#                  while the stream plays (after a held note has started it;
+#                  with the floor client, 2 batches of 12 after one each),
 #                  then, except on PulseAudio, 10 after 4-5 s of silence (the
 #                  stream paused; they count its restart). A frame's time is
 #                  when the server rendered it: the earliest arrival, around
