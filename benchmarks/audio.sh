@@ -90,9 +90,9 @@
 #                  loops; and how long after the loops and after the last
 #                  underrun the buffer was back at its floor
 # AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, control,
-# first, open, synth, buffer; all but open and buffer by default. AUDIO_ROUNDS (2) sets how many
-# times the keys, gaps and synth of every build are measured, in turns; the
-# figures pool them. AUDIO_KEEP=1 keeps the recordings and logs.
+# first, open, synth, buffer; all but open and buffer by default.
+# AUDIO_ROUNDS (2) sets how many times the keys, gaps and synth of every
+# build are measured, in turns; the figures pool them. AUDIO_KEEP=1 keeps the recordings and logs.
 # Underruns are the server's ("Implicit underrun"/"Underrun on" in its debug
 # log) for the program's stream, over the whole of each build's keys and gaps
 # (PulseAudio only).
@@ -526,21 +526,21 @@ buffer_run() {
   quiet=$(cat "$dir/quiet.txt")
   result[$label,buffer_gaps_busy]=$("$probe" gaps "$dir/hold" "$down" "$quiet" | gap_summary /dev/stdin)
   result[$label,buffer_gaps_quiet]=$("$probe" gaps "$dir/hold" "$quiet" "$up" | gap_summary /dev/stdin)
-  # The trace's times are microseconds of the same clock. Events before the
-  # press (the window's start) are left out.
+  # The trace's times are microseconds of the same clock; its first line is
+  # the stream's start, at the floor. Events before the press (the window's
+  # start) are left out.
   result[$label,buffer_trace]=$(awk -v d="$down" -v q="$quiet" -v u="$up" '
     BEGIN { d /= 1000; q /= 1000; u /= 1000 }
+    NR == 1 { floor = $2 / 1000 }
     $1 < d || $1 > u { next }
     { t = ($1 - d) / 1e6; ms = $2 / 1000 }
-    $3 == "grew" || $3 == "underrun" { if ($1 < q) busy++; else { quiet++; last = $1 } }
-    $3 == "grew" || $3 == "underrun" { lastrun = $1 }
+    $3 == "grew" || $3 == "underrun" { if ($1 < q) busy++; else quiet++; lastrun = $1 }
     $3 == "grew" || $3 == "shrank" { printf "  %7.1f s  %5.1f ms  %s\n", t, ms, $3; size = ms; at = $1 }
     END {
       printf "  underruns told: %d beside the loops, %d after them; loops stopped at %.1f s\n", busy, quiet, (q - d) / 1e6
-      if (size == "" || size <= 5.0) {
-        if (size == "") printf "  the buffer never moved\n"
-        else printf "  back at the floor %.1f s after the loops stopped, %.1f s after the last underrun\n", (at - q) / 1e6, (at - lastrun) / 1e6
-      } else printf "  still %.1f ms at the release, %.1f s after the last underrun\n", size, (u - lastrun) / 1e6
+      if (size == "") printf "  the buffer never moved from %.1f ms\n", floor
+      else if (size <= floor) printf "  back at the floor %.1f s after the loops stopped, %.1f s after the last underrun\n", (at - q) / 1e6, (at - lastrun) / 1e6
+      else printf "  still %.1f ms at the release, %.1f s after the last underrun\n", size, (u - lastrun) / 1e6
     }' "$dir/trace.txt")
 }
 
