@@ -18,7 +18,8 @@ class TShell {
   virtual void SetInstrumentText(const Text& text) = 0;  // PanelInstrument
   // Dispatches every waiting event, nested inside the caller; never waits.
   virtual void ProcessPendingMessages() = 0;
-  // Blocks the thread; nothing is dispatched meanwhile.
+  // Blocks the thread; nothing the user does is dispatched meanwhile. A
+  // shell may answer a screen reader's questions during it.
   virtual void Sleep(std::int32_t milliseconds) = 0;
   // The clipboard's plain text as bytes, or empty.
   virtual std::string GetClipboardText() = 0;

@@ -104,7 +104,7 @@ void Announce(QWidget& control) {
 
 void InstallAccessibility() { QAccessible::installFactory(ControlInterface); }
 
-void KeyChanged(TShapeWidget& key) {
+void KeyChanged(TShapeWidget& key, bool announce) {
   // Nothing at all without assistive technology.
   if (!QAccessible::isActive()) return;
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&key);
@@ -115,7 +115,7 @@ void KeyChanged(TShapeWidget& key) {
   QAccessible::updateAccessibility(&event);
   const bool lit = Lit(key.Model());
   SendStateChanged(key, "pressed", lit);
-  if (lit) Announce(key);
+  if (lit && announce) Announce(key);
 }
 
 void PanelChanged(TPanel& panel, const QString& before) {

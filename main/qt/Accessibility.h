@@ -14,8 +14,10 @@ class TPanel;
 // Lets Qt ask for the interfaces of keys and panels; once is enough.
 void InstallAccessibility();
 
-// A key's colour changed.
-void KeyChanged(TShapeWidget& key);
+// A key's colour changed; `announce`: one that lit is also announced. A
+// song's notes are heard, not spoken: each announced would push the song's
+// own octave and instrument out of the screen reader's queue of events.
+void KeyChanged(TShapeWidget& key, bool announce);
 // A panel's caption changed from `before`.
 void PanelChanged(TPanel& panel, const QString& before);
 

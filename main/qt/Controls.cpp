@@ -12,7 +12,8 @@ namespace velmora {
 
 QColor ToQColor(TColor color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
 
-TShapeWidget::TShapeWidget(TShape& model, QWidget* parent) : QWidget(parent), model_(model) {
+TShapeWidget::TShapeWidget(TShape& model, const bool& spoken, QWidget* parent)
+    : QWidget(parent), model_(model), spoken_(spoken) {
   const TKeyLayout& k = model.Layout;
   setGeometry(k.Left, k.Top, k.Width, k.Height);
   setFocusPolicy(Qt::NoFocus);
@@ -21,7 +22,7 @@ TShapeWidget::TShapeWidget(TShape& model, QWidget* parent) : QWidget(parent), mo
                 QString::fromLatin1(k.Name.data(), static_cast<qsizetype>(k.Name.size())).replace('#', 'S'));
   model_.OnChange = [this](const TShape&) {
     update();
-    KeyChanged(*this);
+    KeyChanged(*this, spoken_);
   };
   InstallAccessibility();
 }

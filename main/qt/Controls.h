@@ -13,7 +13,9 @@ QColor ToQColor(TColor color);
 
 class TShapeWidget : public QWidget {
  public:
-  TShapeWidget(TShape& model, QWidget* parent);
+  // `spoken`: while false (a song plays), a key that lights is not
+  // announced to a screen reader.
+  TShapeWidget(TShape& model, const bool& spoken, QWidget* parent);
   TShape& Model() { return model_; }
 
  protected:
@@ -22,6 +24,7 @@ class TShapeWidget : public QWidget {
 
  private:
   TShape& model_;
+  const bool& spoken_;
 };
 
 class TPanel : public QWidget {

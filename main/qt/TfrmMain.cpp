@@ -1,5 +1,6 @@
 #include "main/qt/TfrmMain.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtMath>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -114,7 +116,8 @@ TfrmMain::TfrmMain(std::unique_ptr<midi::TMidiOutput> output, std::string settin
 
   // Created bottom to top: later siblings are drawn, and hit, above earlier.
   const std::array<TShape*, 12> models = Keyboard.Shapes();
-  for (std::size_t i = 0; i < models.size(); ++i) shapes_[i] = new TShapeWidget(*models[i], client_);
+  for (std::size_t i = 0; i < models.size(); ++i)
+    shapes_[i] = new TShapeWidget(*models[i], Keyboard.PlayerIdle, client_);
   ShapeC = shapes_[0], ShapeD = shapes_[1], ShapeE = shapes_[2], ShapeF = shapes_[3];
   ShapeG = shapes_[4], ShapeA = shapes_[5], ShapeB = shapes_[6], ShapeCS = shapes_[7];
   ShapeDS = shapes_[8], ShapeFS = shapes_[9], ShapeGS = shapes_[10], ShapeAS = shapes_[11];
@@ -393,8 +396,26 @@ void TfrmMain::SetInstrumentText(const Text& text) { PanelInstrument->SetCaption
 
 void TfrmMain::ProcessPendingMessages() { velmora::ProcessPendingMessages(); }
 
+// A screen reader asks the window what it was told of (a panel's new text)
+// and waits for the answer: while one listens, its questions are answered
+// during a song's sleep too, or it would speak each change only after the
+// song had gone past it and hold every other program's speech meanwhile.
+// Keys, clicks and paints wait for the song's handler as they always do.
 void TfrmMain::Sleep(std::int32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  if (!QAccessible::isActive()) {
+    std::this_thread::sleep_until(end);
+    return;
+  }
+  constexpr std::chrono::milliseconds kAnswerEvery{5};
+  for (;;) {
+    // The bus's calls reach the window's thread as queued calls.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    const Clock::time_point now = Clock::now();
+    if (now >= end) return;
+    std::this_thread::sleep_until(std::min(end, now + kAnswerEvery));
+  }
 }
 
 // While a slow clipboard owner is awaited the window paints and takes

@@ -206,9 +206,9 @@ LRESULT PanelAccessibleObject(HWND panel, WPARAM wParam, LPARAM lParam) {
   return AccessibleObject(panel, false, wParam, lParam);
 }
 
-void KeyChanged(HWND key) {
+void KeyChanged(HWND key, bool announce) {
   NotifyWinEvent(EVENT_OBJECT_STATECHANGE, key, OBJID_CLIENT, CHILDID_SELF);
-  if (const TShape* model = KeyOf(key); model != nullptr && Lit(*model)) Announce(key);
+  if (const TShape* model = KeyOf(key); announce && model != nullptr && Lit(*model)) Announce(key);
 }
 
 void PanelChanged(HWND panel) {

@@ -17,8 +17,10 @@ namespace velmora {
 LRESULT KeyAccessibleObject(HWND key, WPARAM wParam, LPARAM lParam);
 LRESULT PanelAccessibleObject(HWND panel, WPARAM wParam, LPARAM lParam);
 
-// A key's colour changed.
-void KeyChanged(HWND key);
+// A key's colour changed; `announce`: one that lit is also announced. A
+// song's notes are heard, not spoken: each announced would push the song's
+// own octave and instrument out of the screen reader's queue of events.
+void KeyChanged(HWND key, bool announce);
 // A panel's text changed.
 void PanelChanged(HWND panel);
 

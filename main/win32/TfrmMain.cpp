@@ -1,5 +1,6 @@
 #include "main/win32/TfrmMain.h"
 
+#include <chrono>
 #include <utility>
 
 #include "main/Application.h"
@@ -140,9 +141,9 @@ TfrmMain::TfrmMain(HINSTANCE instance, std::unique_ptr<midi::TMidiOutput> output
                                    nullptr, instance, nullptr);
     SetWindowLongPtrW(shape.Handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shape));
     SetWindowPos(shape.Handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    shape.Model->OnChange = [handle = shape.Handle](const TShape&) {
+    shape.Model->OnChange = [this, handle = shape.Handle](const TShape&) {
       InvalidateRect(handle, nullptr, FALSE);
-      KeyChanged(handle);
+      KeyChanged(handle, Keyboard.PlayerIdle);
     };
   }
   AddKeyToolTips(instance, Handle, Shapes);
@@ -373,7 +374,27 @@ void TfrmMain::SetInstrumentText(const Text& text) { SetWindowTextW(PanelInstrum
 
 void TfrmMain::ProcessPendingMessages() { velmora::ProcessPendingMessages(); }
 
-void TfrmMain::Sleep(std::int32_t milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }
+// A screen reader asks the window what it was told of (a panel's new text)
+// with sent messages and waits for the answer: while one runs, sent
+// messages are answered during a song's sleep too. Posted messages (keys,
+// clicks, paints) wait for the song's handler as they always do.
+void TfrmMain::Sleep(std::int32_t milliseconds) {
+  BOOL reader = FALSE;
+  if (!SystemParametersInfoW(SPI_GETSCREENREADER, 0, &reader, 0) || !reader) {
+    ::Sleep(static_cast<DWORD>(milliseconds));
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    const Clock::time_point now = Clock::now();
+    if (now >= end) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_SENDMESSAGE, 0);
+  }
+}
 
 std::string TfrmMain::GetClipboardText() { return velmora::GetClipboardText(); }
 

@@ -13,7 +13,7 @@ a11y_setup orca
 # The song on the clipboard before Orca starts: Orca reads a new clipboard
 # when its owner changes, and one that changed just before Ctrl+V would race
 # the song's own read of it.
-e2e_clipboard '$-MIDI-$ #O=7 E'
+e2e_clipboard '$-MIDI-$ #O=7 E E E E E E E E'
 said="$E2E_OUT/orca-debug.txt"
 a11y_start_pulse
 a11y_start_orca "$said"
@@ -59,10 +59,9 @@ hear "Page Down again" "\[2\] Electric Grand Piano"
 xdotool key equal
 hear "octave up" "^(Octave|Oktav) 5"
 
-# A song changes the octave and puts it back at its end. The program
-# answers the screen reader only between the song's notes, so what it says
-# of the song's own octave may come late, when the panel shows the octave
-# put back: that one it must say.
+# A song changes the octave and puts it back at its end: Orca says both,
+# while the song's notes play unspoken.
 xdotool key ctrl+v
-hear "the song" "^Octave 5"
+hear "the song" "^Octave 7"
+hear "the song's end" "^Octave 5"
 e2e_quit

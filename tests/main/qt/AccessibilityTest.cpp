@@ -222,5 +222,27 @@ TEST_F(AccessibilityTest, AKeysTooltipNamesItsNoteAndComputerKeyInTheLanguageSho
   }
 }
 
+// A song sleeps between its notes. A screen reader's questions (calls of
+// the bus, queued to the window's thread) are answered meanwhile while one
+// listens; a key waits for the song's handler either way.
+TEST_F(AccessibilityTest, ASongsSleepAnswersAListeningScreenReaderOnly) {
+  Open();
+  for (const bool listening : {false, true}) {
+    SCOPED_TRACE(listening ? "listening" : "no screen reader");
+    SetAssistiveTechnology(listening);
+    bool answered = false;
+    QMetaObject::invokeMethod(
+        form_.get(), [&answered] { answered = true; }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(form_.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier));
+    form_->Keyboard.Shell().Sleep(0);
+    EXPECT_EQ(answered, listening);
+    EXPECT_EQ(Lit(), std::vector<std::string>{});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(Lit(), std::vector<std::string>{"C"});
+    Release(Qt::Key_C);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -10,12 +10,15 @@
 #include <oleacc.h>
 // clang-format on
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/Application.h"
+#include "main/SongPlayer.h"
 #include "main/win32/FormToolz.h"
 #include "main/win32/TfrmMain.h"
 #include "support/RecordingOutput.h"
@@ -109,6 +112,15 @@ class Win32Accessibility : public testing::Test {
       if (shape.Model->Name() == name) return shape.Handle;
     return nullptr;
   }
+  void SetClipboard(const std::string& text) {
+    ASSERT_TRUE(OpenClipboard(form_->Handle));
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<char*>(GlobalLock(block)));
+    GlobalUnlock(block);
+    EXPECT_NE(SetClipboardData(CF_TEXT, block), nullptr);
+    CloseClipboard();
+  }
   std::vector<TWinEvent> Events() {
     ProcessPendingMessages();
     return std::exchange(gEvents, {});
@@ -180,6 +192,47 @@ TEST_F(Win32Accessibility, EachPanelIsALabelWithItsTextAndTellsEachNewText) {
   EXPECT_EQ(GetFocus(), form_->Handle);
   octave->Release();
   instrument->Release();
+}
+
+// A song's notes are heard, not spoken: its keys tell their state but take
+// no focus, so a screen reader's last word is the song's own octave.
+TEST_F(Win32Accessibility, ASongsKeysTellTheirStateButOnlyItsPanelsTakeTheFocus) {
+  SetClipboard("$-MIDI-$ #V=1 #O=5 c");
+  PlayClipboardSong(form_->Keyboard);
+  HWND c = KeyWindow("C");
+  const std::vector<TWinEvent> expected = {
+      {EVENT_OBJECT_NAMECHANGE, form_->PanelOctave},
+      {EVENT_OBJECT_FOCUS, form_->PanelOctave},
+      {EVENT_OBJECT_STATECHANGE, c},
+      {EVENT_OBJECT_STATECHANGE, c},
+      {EVENT_OBJECT_NAMECHANGE, form_->PanelOctave},
+      {EVENT_OBJECT_FOCUS, form_->PanelOctave},
+  };
+  EXPECT_EQ(Events(), expected);
+}
+
+// A screen reader asks with sent messages and waits for the answer. While
+// one runs, a song's sleep answers them; without one it sleeps as always.
+TEST_F(Win32Accessibility, ASongsSleepAnswersARunningScreenReaderOnly) {
+  BOOL before = FALSE;
+  SystemParametersInfoW(SPI_GETSCREENREADER, 0, &before, 0);
+  for (const BOOL running : {FALSE, TRUE}) {
+    SCOPED_TRACE(running ? "screen reader" : "none");
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETSCREENREADER, running, nullptr, 0));
+    HWND octave = form_->PanelOctave;
+    std::thread reader([octave] {
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(octave, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT), SMTO_NORMAL, 30000, &result);
+    });
+    // The question waits in this thread's queue.
+    while ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0) std::this_thread::yield();
+    form_->Keyboard.Shell().Sleep(0);
+    const bool answered = (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0;
+    EXPECT_EQ(answered, running == TRUE);
+    ProcessPendingMessages();
+    reader.join();
+  }
+  SystemParametersInfoW(SPI_SETSCREENREADER, before, nullptr, 0);
 }
 
 // The tooltip window the form owns.
