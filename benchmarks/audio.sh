@@ -23,7 +23,8 @@
 #   key to onset   presses of C into the window (XTest), woodblock (program
 #                  115), from the moment each was sent to the first frame of
 #                  its attack in the recording: 20 presses 0.3-0.7 s apart
-#                  while the stream plays (after a held note has started it),
+#                  while the stream plays (after a held note has started it;
+#                  with the floor client, 2 batches of 12 after one each),
 #                  then, except on PulseAudio, AUDIO_PAUSED_KEYS (10) after
 #                  4-5 s of silence (the stream paused; they count its
 #                  restart). A frame's time is
@@ -36,6 +37,16 @@
 #                  figure after a pause is given there.
 #                  AUDIO_KEYS_LOAD="quiet busy" adds the same presses beside
 #                  two busy loops.
+#   floor          the same presses into the floor client
+#                  (velmora_floor_client beside the probe: a bare X11 window
+#                  whose key turns the next 64 frames of a plain 128-frame
+#                  stream into a tone), running beside the program on the
+#                  same server and recorder, in batches of 12 taken in turns
+#                  with 12 of the program's, 2 of each per round; the
+#                  program's median and p95 are then given as ratios to the
+#                  floor's median. PulseAudio only (through pipewire-pulse
+#                  a plain stream's requests are raised to 5.3 ms: no floor);
+#                  AUDIO_FLOOR=0 leaves it out.
 #   gaps           runs of exact silence (16 frames or more on both channels)
 #                  inside a held 20 s organ note (program 19), from 0.3 s
 #                  after its attack (a round whose note did not sound within
@@ -71,10 +82,18 @@
 #   synth          the synthesizer alone, from each build's velmora_synth_probe
 #                  in turns: open to ready, and what instrument changes cost
 #                  the sending thread and the note after them, with FluidR3_GM
+#   buffer         the adaptive buffer under load: a held organ note of
+#                  BUFFER_SECONDS (150), two busy loops beside its first
+#                  BUFFER_BUSY_SECONDS (60), and the buffer's every change
+#                  over the note, from the program's trace
+#                  (VELMORA_BUFFER_TRACE); the stream's underruns as the
+#                  program was told them, and the gaps, with and without the
+#                  loops; and how long after the loops and after the last
+#                  underrun the buffer was back at its floor
 # AUDIO_SECTIONS picks some of: keys (key to onset and idle), gaps, control,
-# first, open, synth; all but open by default. AUDIO_ROUNDS (2) sets how many
-# times the keys, gaps and synth of every build are measured, in turns; the
-# figures pool them. AUDIO_KEEP=1 keeps the recordings and logs.
+# first, open, synth, buffer; all but open and buffer by default.
+# AUDIO_ROUNDS (2) sets how many times the keys, gaps and synth of every
+# build are measured, in turns; the figures pool them. AUDIO_KEEP=1 keeps the recordings and logs.
 # Underruns are the server's ("Implicit underrun"/"Underrun on" in its debug
 # log) for the program's stream, over the whole of each build's keys and gaps
 # (PulseAudio only).
@@ -93,6 +112,8 @@ first_runs=${FIRST_RUNS:-10}
 open_runs=${OPEN_RUNS:-20}
 rounds=${AUDIO_ROUNDS:-2}
 keys_loads=${AUDIO_KEYS_LOAD:-quiet}
+floor_client=$(dirname "$probe")/velmora_floor_client
+if [ "${AUDIO_FLOOR:-1}" = 0 ] || [ "$server" != pulseaudio ] || [ ! -x "$floor_client" ]; then floor_client=""; fi
 wants() { [[ $sections == *" $1 "* ]]; }
 timgm=/usr/share/sounds/sf2/TimGM6mb.sf2
 fluidr3=/usr/share/sounds/sf2/FluidR3_GM.sf2
@@ -228,7 +249,7 @@ server_ticks() {
 }
 program_underruns() {
   if [ "$server" != pulseaudio ]; then echo 0; return; fi
-  grep -E "Implicit underrun of|Underrun on" "$tmp/pulse.log" | grep -vc "velmora-silence" || true
+  grep -E "Implicit underrun of|Underrun on" "$tmp/pulse.log" | grep -vEc "velmora-silence|velmora-floor" || true
 }
 
 # --- recording -----------------------------------------------------------------
@@ -284,6 +305,7 @@ ini_of() {
 }
 
 app_pid=""
+app_wid=""
 # start_app LABEL DIR MAIN: a copy of the build in DIR with its settings.
 start_app() {
   local label=$1 dir=$2
@@ -300,6 +322,7 @@ start_app() {
   done
   [ -n "$wid" ] || { echo "no window from ${exes[$label]}" >&2; exit 2; }
   xdotool windowfocus --sync "$wid"
+  app_wid=$wid
   sleep 1.5  # the font in
 }
 quit_app() {
@@ -340,6 +363,19 @@ gap_summary() {
     if (lost) printf "; %d with no note", lost
     printf ")" }' "$1"
 }
+# ratio_to_floor PROGRAM FLOOR: the median and p95 of PROGRAM's onsets over
+# the median of FLOOR's.
+ratio_to_floor() {
+  local floor_median
+  floor_median=$({ grep -v nan "$2" || true; } | sort -n | awk '{ v[NR] = $1 } END {
+    if (NR) print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  [ -n "$floor_median" ] || { printf -- "-"; return; }
+  { grep -v nan "$1" || true; } | sort -n | awk -v f="$floor_median" '{ v[NR] = $1 } END {
+    if (NR == 0 || f <= 0) { printf "-"; exit }
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    r = int(0.95 * NR); if (r < 0.95 * NR) r++
+    printf "%.2fx / %.2fx", m / f, v[r] / f }'
+}
 wake_summary() {
   awk '{ a += $1; b += $2; if ($3 > w) w = $3; st += $4 } END {
     if (NR == 0) { printf "-"; exit }
@@ -364,6 +400,22 @@ stop_busy() {
 
 main_ini=$'[Main]\nOctave=4\nInstrument=0'
 
+# start_floor DIR: the floor client, its window found.
+floor_pid=""
+floor_wid=""
+start_floor() {
+  mkdir -p "$1"
+  "$floor_client" >"$1/out.txt" 2>&1 &
+  floor_pid=$!
+  pids+=("$floor_pid")
+  floor_wid=""
+  for _ in $(seq 100); do
+    floor_wid=$(xdotool search --onlyvisible --pid "$floor_pid" 2>/dev/null | tail -n 1) && [ -n "$floor_wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$floor_wid" ] || { echo "no window from the floor client: $(cat "$1/out.txt")" >&2; exit 2; }
+}
+
 # keys LABEL ROUND: key to onset, then the idle cost of the same run.
 keys() {
   local label=$1 round=$2 dir="$tmp/$1/keys-$2"
@@ -371,20 +423,44 @@ keys() {
   local woodblock=$'[Main]\nOctave=4\nInstrument=115'
   mkdir -p "$dir"
   start_recording "$dir/rec"
+  if [ -n "$floor_client" ]; then
+    start_floor "$dir/floor"
+    # Its stream starts at the idle sink's next block; the recording maps
+    # frames to time from its second second on, which start_app's wait
+    # covers.
+    wait_until 50 test -s "$dir/rec.times" || echo "! the monitor delivers nothing yet" >&2
+  fi
   start_app "$label" "$dir/app" "$woodblock"
-  local load
+  local load batch
   for load in $keys_loads; do
     echo "[$label, round $round] key to onset, $load ..." >&2
     [ "$load" = busy ] && start_busy
-    # A held note starts the stream, and the presses keep it playing.
-    "$probe" hold 2.5 c >/dev/null
-    "$probe" keys 20 150 300 700 c >"$dir/running-$load.txt"
+    if [ -n "$floor_client" ]; then
+      : >"$dir/running-$load.txt"
+      for batch in 1 2; do
+        xdotool windowfocus --sync "$floor_wid"
+        # The program's stream goes a second after its last note: the
+        # server's rewind then moves frame counts against the clock.
+        sleep 1.5
+        "$probe" keys 12 150 300 700 c >>"$dir/floor-$load.txt"
+        xdotool windowfocus --sync "$app_wid"
+        "$probe" hold 2.5 c >/dev/null
+        "$probe" keys 12 150 300 700 c >>"$dir/running-$load.txt"
+      done
+    else
+      # A held note starts the stream, and the presses keep it playing.
+      "$probe" hold 2.5 c >/dev/null
+      "$probe" keys 20 150 300 700 c >"$dir/running-$load.txt"
+    fi
     [ "$server" = pulseaudio ] || "$probe" keys "${AUDIO_PAUSED_KEYS:-10}" 150 4000 5000 c >"$dir/paused-$load.txt"
     [ "$load" = busy ] && stop_busy
   done
+  # Its stream plays all the time: gone before the idle figures.
+  [ -n "$floor_client" ] && stop "$floor_pid"
   stop_recording
   for load in $keys_loads; do
     "$probe" onsets "$dir/rec" "$dir/running-$load.txt" >>"$tmp/$label/running-$load.txt"
+    [ -n "$floor_client" ] && "$probe" onsets "$dir/rec" "$dir/floor-$load.txt" >>"$tmp/$label/floor-$load.txt"
     [ "$server" = pulseaudio ] || "$probe" onsets "$dir/rec" "$dir/paused-$load.txt" >>"$tmp/$label/paused-$load.txt"
   done
 
@@ -423,6 +499,50 @@ gaps() {
     gaps_in "$dir/hold-$load" "$dir/hold-$load.txt" "$dir/stalls-$load.txt" >>"$tmp/$label/gaps-$load.txt"
     cat "$dir/wake-$load.txt" >>"$tmp/$label/wake-$load.txt"
   done
+}
+
+# buffer_run LABEL: the held note beside the busy loops, then quiet.
+buffer_run() {
+  local label=$1 dir="$tmp/$1/buffer"
+  local organ=$'[Main]\nOctave=4\nInstrument=19'
+  local seconds=${BUFFER_SECONDS:-150} busy_seconds=${BUFFER_BUSY_SECONDS:-60}
+  mkdir -p "$dir"
+  echo "[$label] the buffer over a held note, ${busy_seconds} s of ${seconds} s beside two busy loops ..." >&2
+  start_recording "$dir/hold"
+  VELMORA_BUFFER_TRACE="$dir/trace.txt" start_app "$label" "$dir/app" "$organ"
+  "$probe" hold "$seconds" c >"$dir/hold.txt" &
+  local holder=$!
+  pids+=("$holder")
+  sleep 0.5
+  start_busy
+  sleep "$busy_seconds"
+  stop_busy
+  "$probe" now >"$dir/quiet.txt"
+  wait "$holder" || true
+  stop_recording
+  quit_app
+  local down up quiet
+  down=$(awk '$2 == "down" { print $1 }' "$dir/hold.txt")
+  up=$(awk '$2 == "up" { print $1 }' "$dir/hold.txt")
+  quiet=$(cat "$dir/quiet.txt")
+  result[$label,buffer_gaps_busy]=$("$probe" gaps "$dir/hold" "$down" "$quiet" | gap_summary /dev/stdin)
+  result[$label,buffer_gaps_quiet]=$("$probe" gaps "$dir/hold" "$quiet" "$up" | gap_summary /dev/stdin)
+  # The trace's times are microseconds of the same clock; its first line is
+  # the stream's start, at the floor. Events before the press (the window's
+  # start) are left out.
+  result[$label,buffer_trace]=$(awk -v d="$down" -v q="$quiet" -v u="$up" '
+    BEGIN { d /= 1000; q /= 1000; u /= 1000 }
+    NR == 1 { floor = $2 / 1000 }
+    $1 < d || $1 > u { next }
+    { t = ($1 - d) / 1e6; ms = $2 / 1000 }
+    $3 == "grew" || $3 == "underrun" { if ($1 < q) busy++; else quiet++; lastrun = $1 }
+    $3 == "grew" || $3 == "shrank" { printf "  %7.1f s  %5.1f ms  %s\n", t, ms, $3; size = ms; at = $1 }
+    END {
+      printf "  underruns told: %d beside the loops, %d after them; loops stopped at %.1f s\n", busy, quiet, (q - d) / 1e6
+      if (size == "") printf "  the buffer never moved from %.1f ms\n", floor
+      else if (size <= floor) printf "  back at the floor %.1f s after the loops stopped, %.1f s after the last underrun\n", (at - q) / 1e6, (at - lastrun) / 1e6
+      else printf "  still %.1f ms at the release, %.1f s after the last underrun\n", size, (u - lastrun) / 1e6
+    }' "$dir/trace.txt")
 }
 
 # control MS [native]: a plain pacat stream of MS ms (with "native", a
@@ -544,6 +664,9 @@ if wants keys || wants gaps; then
       for when in running paused; do
         [ -f "$tmp/$label/$when-$load.txt" ] && result[$label,${when}_$load]=$(stats <"$tmp/$label/$when-$load.txt")
       done
+      [ -f "$tmp/$label/floor-$load.txt" ] || continue
+      result[$label,floor_$load]=$(stats <"$tmp/$label/floor-$load.txt")
+      result[$label,ratio_$load]=$(ratio_to_floor "$tmp/$label/running-$load.txt" "$tmp/$label/floor-$load.txt")
     done
     for load in quiet busy; do
       [ -f "$tmp/$label/gaps-$load.txt" ] || continue
@@ -601,6 +724,13 @@ if wants open; then
     done
   done
 fi
+if wants buffer; then
+  for label in "${labels[@]}"; do
+    start_server
+    buffer_run "$label"
+    stop_server
+  done
+fi
 if wants synth; then
   for round in $(seq "$rounds"); do
     mapfile -t order < <(in_turns "$round")
@@ -639,6 +769,10 @@ for load in $keys_loads; do
   shown=""
   [ "$load" = busy ] && shown=", 2 busy loops"
   row "key to onset while playing$shown, ms: median / p95" "running_$load"
+  if [ -n "$floor_client" ]; then
+    row "  floor client, same server, in turns" "floor_$load"
+    row "  ratio to the floor's median: median / p95" "ratio_$load"
+  fi
   [ "$server" = pulseaudio ] || row "  4-5 s after the last note$shown" "paused_$load"
 done
 row "gaps in a held 20 s note, quiet machine" gaps_quiet
@@ -671,6 +805,15 @@ if wants control && [ "$server" != jack ]; then
     printf '%-44s %s\n' "  sleeps of 5 ms woken over 5 / 15 ms late" "${result[control,wake_${ms}_quiet]:--}"
     printf '%-44s %s\n' "gaps in 20 s at $shown, 2 busy loops" "${result[control,gaps_${ms}_busy]:--}"
     printf '%-44s %s\n' "  sleeps of 5 ms woken over 5 / 15 ms late" "${result[control,wake_${ms}_busy]:--}"
+  done
+fi
+if wants buffer; then
+  for label in "${labels[@]}"; do
+    echo
+    echo "$label: the adaptive buffer over a held note, two busy loops beside its first ${BUFFER_BUSY_SECONDS:-60} s of ${BUFFER_SECONDS:-150} s"
+    echo "  gaps beside the loops: ${result[$label,buffer_gaps_busy]:--}"
+    echo "  gaps after them: ${result[$label,buffer_gaps_quiet]:--}"
+    printf '%s\n' "${result[$label,buffer_trace]:-  no trace}"
   done
 fi
 if wants synth; then

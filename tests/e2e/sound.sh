@@ -56,7 +56,7 @@ for note in first second; do
 done
 # Whatever the buffer learnt since, a stream starts short.
 first=$(requested_buffers | head -n 1)
-[ "$first" = "5.00" ] || e2e_fail "the first stream asked for a buffer of '$first' ms, not 5 ms: $(requested_buffers | xargs)"
+[ "$first" = "4.00" ] || e2e_fail "the first stream asked for a buffer of '$first' ms, not 4 ms: $(requested_buffers | xargs)"
 
 # A program held back for longer than its buffer runs dry; the stream then
 # asks for a longer one at once.

@@ -2,7 +2,7 @@
 # The embedded synthesizer through PipeWire's own stream: a private
 # PipeWire, pipewire-pulse and WirePlumber with a null sink. The program
 # makes one native stream (not one through the pulse server), asking the
-# graph for a quantum of its 5 ms buffer. A key is in the sink's sound; once
+# graph for a quantum of its 4 ms buffer. A key is in the sink's sound; once
 # the sound has died away the stream stays but goes inactive, and then
 # nothing of the program wakes for it; the next key plays through the same
 # stream again. A stall grows the buffer, [MIDI] Latency= pins it, and
@@ -48,7 +48,7 @@ e2e_start_app
 e2e_wait_for 10 "the program's stream (nodes: $(nodes_text))" one_node
 [ "$(node_field 4)" = native ] || e2e_fail "the stream goes through the pulse server: $(nodes_text)"
 inactive || e2e_fail "the stream runs before any note: $(nodes_text)"
-[ "$(node_field 3)" = 240/48000 ] || e2e_fail "the stream asks for $(node_field 3), not 5 ms (240/48000)"
+[ "$(node_field 3)" = 192/48000 ] || e2e_fail "the stream asks for $(node_field 3), not 4 ms (192/48000)"
 node_id=$(node_field 1)
 
 # The monitor delivers only while a stream plays: a silent one keeps it

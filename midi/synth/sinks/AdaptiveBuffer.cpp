@@ -1,6 +1,8 @@
 #include "midi/synth/sinks/AdaptiveBuffer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace velmora::midi {
@@ -9,6 +11,20 @@ namespace {
 
 constexpr TAdaptiveBuffer::TDuration kShortestPinned{1000};
 constexpr TAdaptiveBuffer::TDuration kLongestPinned{2000000};
+
+// VELMORA_BUFFER_TRACE=FILE appends each event of every buffer to FILE, one
+// line "time_us target_us event", so that a benchmark can draw the buffer
+// over a run. Unset, nothing is written.
+void Trace(TAdaptiveBuffer::TDuration at, TAdaptiveBuffer::TDuration target, const char* event) {
+  static FILE* const file = [] {
+    const char* path = std::getenv("VELMORA_BUFFER_TRACE");
+    return path != nullptr && *path != '\0' ? std::fopen(path, "a") : nullptr;
+  }();
+  if (file == nullptr) return;
+  std::fprintf(file, "%lld %lld %s\n", static_cast<long long>(at.count()), static_cast<long long>(target.count()),
+               event);
+  std::fflush(file);
+}
 
 }  // namespace
 
@@ -24,12 +40,15 @@ void TAdaptiveBuffer::Playing() {
   if (isPlaying_) return;
   isPlaying_ = true;
   playingSince_ = now_();
+  Trace(playingSince_, current_, "play");
 }
 
 void TAdaptiveBuffer::Stopped() {
   if (!isPlaying_) return;
-  calmBefore_ += now_() - playingSince_;
+  const TDuration now = now_();
+  calmBefore_ += now - playingSince_;
   isPlaying_ = false;
+  Trace(now, current_, "stop");
 }
 
 TAdaptiveBuffer::TDuration TAdaptiveBuffer::Calm() const {
@@ -42,8 +61,15 @@ void TAdaptiveBuffer::RestartCalm() {
 }
 
 bool TAdaptiveBuffer::Underrun() {
+  const bool grows = Grow();
+  Trace(now_(), current_, grows ? "grew" : "underrun");
+  return grows;
+}
+
+bool TAdaptiveBuffer::Grow() {
   if (isPinned_ || (grew_ && Calm() < current_)) return false;
   RestartCalm();
+  descending_ = false;
   if (current_ >= kCeiling) return false;
   current_ = std::min(2 * current_, kCeiling);
   grew_ = true;
@@ -51,12 +77,14 @@ bool TAdaptiveBuffer::Underrun() {
 }
 
 bool TAdaptiveBuffer::Tick() {
-  if (isPinned_ || !isPlaying_ || Calm() < kCalmBeforeShrink) return false;
+  if (isPinned_ || !isPlaying_ || Calm() < (descending_ ? kBetweenSteps : kCalmBeforeShrink)) return false;
   RestartCalm();
   grew_ = false;
   const TDuration shorter = std::max(kFloor, current_ * 3 / 4);
+  descending_ = shorter > kFloor;
   if (shorter == current_) return false;
   current_ = shorter;
+  Trace(now_(), current_, "shrank");
   return true;
 }
 

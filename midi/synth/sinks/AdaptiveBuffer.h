@@ -2,7 +2,10 @@
 // How much sound a stream keeps queued between the synthesizer and the
 // sink's output. Short, so a key sounds at once; when the sink runs dry
 // anyway (the machine was late), twice as long at once, up to a ceiling; and
-// after a long stretch of playing without running dry, a step shorter again.
+// after a long stretch of playing without running dry, back down step by
+// step, a step a second, to the floor: once the machine is calm again a key
+// sounds at once again, and a level at which it still runs dry is found on
+// the way down.
 // A user who wants one fixed figure pins it, and it never moves. Kept over a
 // fixed buffer for its key to onset (docs/benchmarks.md, What each part buys).
 //
@@ -24,12 +27,15 @@ class TAdaptiveBuffer {
 
   // Short enough to be far below what a player notices, long enough that the
   // sound server keeps it filled on an idle machine.
-  static constexpr TDuration kFloor{5000};
+  static constexpr TDuration kFloor{4000};
   // Longer than a busy virtual machine's host holds all its threads back;
   // past that no buffer a player would accept helps.
   static constexpr TDuration kCeiling{60000};
   // Playing time without an underrun before the buffer shrinks one step.
   static constexpr TDuration kCalmBeforeShrink{std::chrono::seconds(30)};
+  // Then the playing time between the steps down: long enough for the queue
+  // to settle at each length, short beside the calm stretch.
+  static constexpr TDuration kBetweenSteps{std::chrono::seconds(1)};
 
   // pinned: a fixed buffer of that length (clamped to 1 ms .. 2 s); zero
   // lets it adapt, starting at kFloor.
@@ -49,6 +55,8 @@ class TAdaptiveBuffer {
   bool Tick();
 
  private:
+  // Underrun without the trace.
+  bool Grow();
   // Playing time since the last underrun or step.
   TDuration Calm() const;
   void RestartCalm();
@@ -65,6 +73,8 @@ class TAdaptiveBuffer {
   // of playing after it are the same stall, met before the longer buffer
   // could fill.
   bool grew_ = false;
+  // The last change was a step down: the next comes kBetweenSteps later.
+  bool descending_ = false;
 };
 
 }  // namespace velmora::midi
