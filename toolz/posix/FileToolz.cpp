@@ -106,6 +106,15 @@ bool MayCreateIn(int folder) {
   return ::fstat(folder, &info) == 0 && info.st_uid == 0;
 }
 
+// Makes the folder name in folder, for the owner alone, where MayCreateIn
+// allows (one made meanwhile by another process will do); info then
+// describes what stands there. False when refused or failed.
+bool MakeFolderAt(int folder, const char* name, struct stat& info) {
+  if (!MayCreateIn(folder)) return false;
+  if (::mkdirat(folder, name, 0700) != 0 && errno != EEXIST) return false;
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // The names of a path, without empty ones and ".".
 std::deque<std::string> NamesOf(std::string_view path) {
   std::deque<std::string> names;
@@ -129,8 +138,9 @@ struct TPlace {
   enum TStatus {
     kFound,
     kMissing,  // a folder on the way is not there, or is no folder
-    kRefused,  // a link that may not be followed, or a folder that may not be made
-    kFailed,   // any other error, a loop of links, or a path that names no file
+    kRefused,  // a link that may not be followed
+    kFailed,   // a folder that could not or may not be made, any other error,
+               // a loop of links, or a path that names no file
   };
   TStatus Status = kFailed;
   TFd Folder;  // opened with O_PATH: for the *at calls
@@ -157,12 +167,7 @@ TPlace Locate(const std::string& path, bool makeFolders) {
         place.Status = TPlace::kMissing;
         return place;
       }
-      if (!MayCreateIn(folder.Get())) {
-        place.Status = TPlace::kRefused;
-        return place;
-      }
-      if (::mkdirat(folder.Get(), name.c_str(), 0700) != 0 && errno != EEXIST) return place;
-      if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return place;
+      if (!MakeFolderAt(folder.Get(), name.c_str(), info)) return place;
     }
     if (S_ISLNK(info.st_mode)) {
       if (!MayFollow(info)) {
@@ -397,9 +402,7 @@ bool CreateFolders(const std::string& folder) {
   if (place.Status != TPlace::kFound) return false;
   struct stat info {};
   if (::fstatat(place.Folder.Get(), place.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT || !MayCreateIn(place.Folder.Get())) return false;
-    if (::mkdirat(place.Folder.Get(), place.Name.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (::fstatat(place.Folder.Get(), place.Name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (errno != ENOENT || !MakeFolderAt(place.Folder.Get(), place.Name.c_str(), info)) return false;
   }
   return S_ISDIR(info.st_mode);
 }
