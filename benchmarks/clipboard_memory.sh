@@ -31,16 +31,14 @@ megabytes=${3:-50}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "${TMPDIR:-/tmp}/velmora-bench-out"
 cd "${TMPDIR:-/tmp}/velmora-bench-out"
+# shellcheck source=lib.sh
+source "$here/lib.sh"
 # shellcheck source=../tests/e2e/lib.sh
 source "$here/../tests/e2e/lib.sh"
 e2e_setup "$velmora"
 
 file="$E2E_TMP/clipboard"
-{
-  printf '$-MIDI-$ '
-  head -c "$((megabytes * 1024 * 1024))" /dev/zero | tr '\0' '\200'
-  printf ' #V=100 C C C'
-} >"$file"
+large_song "$file" "$megabytes" '#V=100 C C C'
 BYTES=$(stat -c %s "$file")
 
 offers_text() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx UTF8_STRING; }

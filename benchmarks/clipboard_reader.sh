@@ -26,16 +26,14 @@ runs=${4:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "${TMPDIR:-/tmp}/velmora-bench-out"
 cd "${TMPDIR:-/tmp}/velmora-bench-out"
+# shellcheck source=lib.sh
+source "$here/lib.sh"
 # shellcheck source=../tests/e2e/lib.sh
 source "$here/../tests/e2e/lib.sh"
 e2e_setup "$probe"
 
 large="$E2E_TMP/large"
-{
-  printf '$-MIDI-$ '
-  head -c "$((megabytes * 1024 * 1024))" /dev/zero | tr '\0' '\200'
-  printf ' C C C'
-} >"$large"
+large_song "$large" "$megabytes" 'C C C'
 latin1="$E2E_TMP/latin1"
 printf '$-MIDI-$ C D E \345\344\366 F G A \311 B' >"$latin1"
 song="$E2E_TMP/song"

@@ -30,3 +30,14 @@ summary() {
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
     printf "%*.1f %*.1f %*.1f", w, v[1], w, m, w, v[NR] }'
 }
+
+# large_song FILE MEGABYTES WORDS: a song of MEGABYTES MiB of one byte that
+# is no note (0x80, no UTF-8 either), then WORDS, to be served as the
+# clipboard.
+large_song() {
+  {
+    printf '$-MIDI-$ '
+    head -c "$(($2 * 1024 * 1024))" /dev/zero | tr '\0' '\200'
+    printf ' %s' "$3"
+  } >"$1"
+}
